@@ -1,0 +1,57 @@
+// A frame size with its angle of view: all that the conversions between motions and rotations need to know.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "foundation/math/motion_matrix.h"
+
+namespace tvk {
+
+using Rotation = std::array<double, 9>;  // row-major
+inline constexpr Rotation kNoRotation = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+// Radians. Yaw moves the picture along x, pitch along y.
+struct Angles {
+  double yaw;
+  double pitch;
+  double roll;
+};
+
+struct FrameCamera {
+  int32_t width;
+  int32_t height;
+  double angleOfView;
+
+  // The motions have their angle fields at 0.
+  tvk_Mvec8Real motionOf(const Rotation& rotation) const;
+  tvk_Mvec8Real motionOf(const Angles& angles) const;
+  tvk_Mvec8Real inverseMotionOf(const Angles& angles) const;
+
+  Rotation rotationOf(const tvk_Mvec8Real& motion) const;
+  Angles anglesOf(const tvk_Mvec8Real& motion) const;
+  // Writes the motion's own angle fields. TVK_FAILURE if it is singular.
+  tvk_Result fillAngles(tvk_Mvec8Real& motion) const;
+
+  // The squared distance that the motion puts between the optical axes of its two frames.
+  double axisDistance(const tvk_Mvec8Real& motion) const;
+  double overlap(const tvk_Mvec8Real& motion) const;
+};
+
+// The transpose of the rotation that the angles stand for.
+Rotation inverseRotationOf(const Angles& angles);
+Rotation product(const Rotation& a, const Rotation& b);
+
+// From the frame of `from` into the frame of `to`, where both motions start in one common frame.
+inline tvk_Mvec8Real motionBetween(const tvk_Mvec8Real& from, const tvk_Mvec8Real& to) {
+  return product(to, inverse(from));
+}
+
+// Keeps the angles. Every motion that goes into a chain of products needs this, or its scale drifts until it counts as
+// singular.
+inline tvk_Mvec8Real normalized(tvk_Mvec8Real motion) {
+  tvk_Mvec8Real_normalize(&motion, &motion);
+  return motion;
+}
+
+}  // namespace tvk
