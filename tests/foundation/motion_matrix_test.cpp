@@ -1,0 +1,65 @@
+#include "foundation/math/motion_matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/scene.h"
+
+namespace tvk::test {
+namespace {
+
+TEST(MotionMatrix, RotationsMovePointsAsACameraDoesAndCanBeReadBack) {
+  const Camera front;
+  for (const Camera& turned : {Camera{.yaw = 0.3}, Camera{.yaw = -0.2, .pitch = 0.4, .roll = 1.1},
+                               Camera{.yaw = 2.0, .pitch = -0.3, .roll = -2.5}, Camera{.yaw = -3.0, .roll = 0.1}}) {
+    tvk_Mvec8Real byAngles = {}, byMatrix = {}, back = {};
+    tvk_Mvec8Real_setRotationAngle(&byAngles, turned.yaw, turned.pitch, turned.roll, 640, 480, 70, false);
+    tvk_Mvec8Real_setRotationAngle(&back, turned.yaw, turned.pitch, turned.roll, 640, 480, 70, true);
+    tvk_Mvec8Real_setRotationMatrix(&byMatrix, turned.rotation().data(), 640, 480, 70, false);
+
+    const tvk_PointReal expected = front.mapTo(turned, 100, 400);
+    for (const tvk_Mvec8Real& motion :
+         {byAngles, byMatrix, inverse(back), product(product(byAngles, back), byMatrix)}) {
+      EXPECT_NEAR(mapPoint(motion, 100, 400).x, expected.x, 1e-7);
+      EXPECT_NEAR(mapPoint(motion, 100, 400).y, expected.y, 1e-7);
+    }
+
+    double yaw, pitch, roll, rotation[9];
+    ASSERT_EQ(tvk_Mvec8Real_estimateRotationAngle(&yaw, &pitch, &roll, &byAngles, 640, 480, 70), TVK_OK);
+    EXPECT_LT(std::hypot(yaw - turned.yaw, pitch - turned.pitch, roll - turned.roll), 1e-11);
+    tvk_Mvec8Real_estimateRotationMatrix(rotation, &byMatrix, 640, 480, 70);
+    for (int32_t i = 0; i < 9; ++i) EXPECT_NEAR(rotation[i], turned.rotation()[i], 1e-13);
+  }
+}
+
+TEST(MotionMatrix, StaysFiniteWhereTheFirstRowVanishes) {
+  const double f = focalLength(640, 480, 70);
+  const double rotation[] = {320, 0, f, 0, 1, 0, -f, 0, 320};
+  tvk_Mvec8Real motion = {};
+  tvk_Mvec8Real_setRotationMatrix(&motion, rotation, 640, 480, 70, false);
+  EXPECT_EQ(motion.m[0], 0);
+  EXPECT_NEAR(std::hypot(motion.m[0], motion.m[4], motion.m[8]), 1, 1e-12);
+}
+
+TEST(MotionMatrix, IntegerResultsRoundAwayFromZeroOrAreMarked) {
+  for (const auto& [shift, expected] :
+       {std::pair{-0.05, 0}, {-0.5, -1}, {0.5, 1}, {3e9, kInvalidInt32}, {kNaN, kInvalidInt32}}) {
+    const tvk_Mvec8Real pixels = translationMotion(shift, 0), q15 = translationMotion(0, shift / kQ15One);
+    int32_t x, y;
+    tvk_Mvec8Real_trans2D(&pixels, &x, &y, 0, 7);
+    EXPECT_EQ((tvk_Point{x, y}), (tvk_Point{expected, 7}));
+    tvk_Mvec8Real_trans2DF32(&q15, &x, &y, 7, 0);
+    EXPECT_EQ((tvk_Point{x, y}), (tvk_Point{7, expected}));
+  }
+}
+
+TEST(MotionMatrix, ASingularMotionInvertsToTheIdentity) {
+  tvk_Mvec8Real motion = {{1e-17, 0, 5, 0, 1, 0, 0, 0, 1}, {1, 2, 3}};
+  EXPECT_EQ(tvk_Mvec8Real_inv(&motion, &motion), TVK_FAILURE);
+  EXPECT_EQ(mapPoint(motion, 3, 4).x, 3);
+  EXPECT_EQ(motion.angles[2], 0);
+}
+
+}  // namespace
+}  // namespace tvk::test

@@ -1,0 +1,53 @@
+#include "foundation/memory/primitives.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "support/random.h"
+
+namespace tvk::test {
+namespace {
+
+TEST(Primitives, CopyAndFillAsTheCLibraryDoesAtEveryAlignment) {
+  std::array<uint8_t, 128> source;
+  Random().fill(source);
+  for (uint32_t size = 0; size < 100; ++size) {
+    for (int32_t offset = 0; offset < 17; ++offset) {
+      std::array<uint8_t, 256> ours = {}, theirs = {};
+      tvk_custom_memcpy(&ours[offset], &source[3], size);
+      tvk_custom_memset(&ours[128 + offset], 0x1AB, size);
+      std::memcpy(&theirs[offset], &source[3], size);
+      std::memset(&theirs[128 + offset], 0xAB, size);
+      ASSERT_EQ(ours, theirs);
+    }
+  }
+}
+
+TEST(Primitives, MemoryComparesUnsignedAndStringsSigned) {
+  EXPECT_EQ(tvk_custom_memcmp("\x80", "\x7F", 1), 1);
+  EXPECT_EQ(tvk_custom_strcmp("\x80", "A"), -1);
+  EXPECT_EQ(tvk_custom_strcmp("ab", "abc"), -1);
+  EXPECT_EQ(tvk_custom_stricmp("RGB565", "rgb565"), 0);
+  EXPECT_EQ(tvk_custom_stricmp("[", "{"), -1);
+
+  char text[8];
+  tvk_custom_strcpy(text, "abca");
+  EXPECT_EQ(tvk_custom_strchr(text, 'a'), text);
+  EXPECT_EQ(tvk_custom_strrchr(text, 'a'), text + 3);
+  EXPECT_EQ(tvk_custom_strchr(text, 0), nullptr);
+  tvk_swapbo4(text);
+  EXPECT_STREQ(text, "acba");
+}
+
+TEST(Primitives, IntegerRootStepsExactlyAtTheSquares) {
+  for (int32_t root = 1; root <= 46340; ++root) {
+    ASSERT_EQ(tvk_isqrt(root * root), root);
+    ASSERT_EQ(tvk_isqrt(root * root - 1), root - 1);
+  }
+  EXPECT_EQ(tvk_isqrt(INT32_MAX), 46340);
+}
+
+}  // namespace
+}  // namespace tvk::test
