@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "foundation/math/numeric.h"
 #include "foundation/math/rect.h"
 #include "tarvek/result.h"
 
@@ -57,6 +58,17 @@ constexpr tvk_PointReal mapPoint(const tvk_Mvec8Real& motion, double x, double y
   const double* m = motion.m;
   const double w = m[6] * x + m[7] * y + m[8];
   return {(m[0] * x + m[1] * y + m[2]) / w, (m[3] * x + m[4] * y + m[5]) / w};
+}
+
+// tvk_Mvec8Real_trans2D, for inner loops.
+constexpr tvk_Point mapPixel(const tvk_Mvec8Real& motion, tvk_Point pixel) {
+  const tvk_PointReal mapped = mapPoint(motion, pixel.x, pixel.y);
+  return {roundToInt32(mapped.x), roundToInt32(mapped.y)};
+}
+
+// The divisor of mapPoint: not positive for a point behind the camera.
+constexpr double depthOf(const tvk_Mvec8Real& motion, double x, double y) {
+  return motion.m[6] * x + motion.m[7] * y + motion.m[8];
 }
 
 // In pixels.

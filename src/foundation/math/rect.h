@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "foundation/math/numeric.h"
 #include "tarvek/image.h"
 
 // Whole pixels or Q15, as its user says.
@@ -45,6 +46,16 @@ constexpr bool contains(const tvk_Rect& outer, const tvk_Rect& inner) {
 // Rectangles that do not meet give one that isEmpty().
 constexpr tvk_Rect intersection(const tvk_Rect& a, const tvk_Rect& b) {
   return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+// These two stop at the limits of an int32.
+constexpr tvk_Rect grown(const tvk_Rect& rect, int64_t margin) {
+  return {saturateToInt32(rect.left - margin), saturateToInt32(rect.top - margin), saturateToInt32(rect.right + margin),
+          saturateToInt32(rect.bottom + margin)};
+}
+constexpr tvk_Rect moved(const tvk_Rect& rect, int64_t dx, int64_t dy) {
+  return {saturateToInt32(rect.left + dx), saturateToInt32(rect.top + dy), saturateToInt32(rect.right + dx),
+          saturateToInt32(rect.bottom + dy)};
 }
 
 }  // namespace tvk

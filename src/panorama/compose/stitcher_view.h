@@ -40,3 +40,16 @@ tvk_Result tvk_Panorama4Stitcher_transform(const tvk_Panorama4Stitcher* stitcher
 tvk_Result tvk_Panorama4Stitcher_getBoundaryRect(const tvk_Panorama4Stitcher* stitcher, tvk_Rect* boundary,
                                                  const tvk_Mvec8Real* motion, const tvk_Rect* source);
 }
+
+namespace tvk {
+
+// Clears the bits of these cells and of their rows.
+void markStale(tvk_Panorama4BinaryImage& cellMask, tvk_Panorama4BinaryImage* rowMask, const tvk_Rect& cells);
+
+// From then on, whatever is drawn into the cell is blended with the pixels that it has. The cell must not own a mask.
+inline void markFullyCovered(tvk_Panorama4ImageCell& cell, const tvk_Panorama4Image& canvas) {
+  cell.coveredCount = canvas.cellArea;
+  cell.coverage = canvas.fullCoverage;
+}
+
+}  // namespace tvk
