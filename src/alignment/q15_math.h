@@ -42,4 +42,7 @@ inline Q15SinCos q15SinCos(int32_t angle) {
   return result;
 }
 
+// tvk_mi_lsm_sqrt for sums of squares that may need more than 32 bits; the root then has 16 significant bits.
+int64_t wideSqrt(uint64_t x);
+
 }  // namespace tvk

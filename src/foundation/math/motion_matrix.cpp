@@ -1,5 +1,6 @@
 #include "foundation/math/motion_matrix.h"
 
+#include <array>
 #include <utility>
 
 #include "foundation/math/numeric.h"
@@ -29,6 +30,13 @@ Ray mapRay(const double* m, double x, double y, double z) {
 
 void scale(double dst[9], const double src[9], double factor) {
   for (int32_t i = 0; i < 9; ++i) dst[i] = src[i] * factor;
+}
+
+std::array<double, 9> adjugateOf(const double (&m)[9]) {
+  const auto [a, b, c, d, e, f, g, h, i] = m;
+  return {e * i - f * h, h * c - b * i, b * f - e * c,  //
+          g * f - d * i, i * a - g * c, c * d - f * a,  //
+          d * h - e * g, b * g - a * h, a * e - b * d};
 }
 
 // K R (f K^-1)
@@ -106,6 +114,17 @@ void tvk::rotationFromAngles(double rotation[9], bool inverse, double a0, double
   }
 }
 
+void tvk::scaledRotationOfMotion(double rotation[9], const double m[9], double f, double cx, double cy) {
+  double r[9] = {0, 0, 0, 0, 0, 0, m[6], m[7], (m[8] + m[6] * cx + m[7] * cy) / f};
+  const double m8 = f * r[8] - m[6] * cx - m[7] * cy;
+  for (const auto& [row, centre] : {std::pair{0, cx}, std::pair{3, cy}}) {
+    r[row] = (m[row] - m[6] * centre) / f;
+    r[row + 1] = (m[row + 1] - m[7] * centre) / f;
+    r[row + 2] = ((m[row + 2] - m8 * centre) / f + r[row] * cx + r[row + 1] * cy) / f;
+  }
+  std::copy_n(r, 9, rotation);
+}
+
 tvk_Mvec8Real tvk::product(const tvk_Mvec8Real& a, const tvk_Mvec8Real& b) {
   tvk_Mvec8Real result = {};
   multiply3x3(result.m, a.m, b.m);
@@ -115,6 +134,14 @@ tvk_Mvec8Real tvk::product(const tvk_Mvec8Real& a, const tvk_Mvec8Real& b) {
 tvk_Mvec8Real tvk::inverse(const tvk_Mvec8Real& motion) {
   tvk_Mvec8Real result = {};
   tvk_Mvec8Real_inv(&result, &motion);
+  return result;
+}
+
+std::optional<tvk_Mvec8Real> tvk::normalisedInverse(const tvk_Mvec8Real& motion) {
+  const std::array<double, 9> adjugate = adjugateOf(motion.m);
+  if (!(absolute(adjugate[8]) >= kTiny)) return std::nullopt;
+  tvk_Mvec8Real result = {};
+  for (int32_t i = 0; i < 9; ++i) result.m[i] = adjugate[i] / adjugate[8];
   return result;
 }
 
@@ -160,16 +187,13 @@ tvk_Result tvk_Mvec8Real_trans3DReal(const tvk_Mvec8Real* motion, double* outX, 
 
 tvk_Result tvk_Mvec8Real_inv(tvk_Mvec8Real* dst, const tvk_Mvec8Real* src) {
   if (!dst || !src) return TVK_BAD_ARGUMENT;
-  const auto [a, b, c, d, e, f, g, h, i] = src->m;
-  const double adjugate[] = {e * i - f * h, h * c - b * i, b * f - e * c,  //
-                             g * f - d * i, i * a - g * c, c * d - f * a,  //
-                             d * h - e * g, b * g - a * h, a * e - b * d};
-  const double determinant = adjugate[6] * c + adjugate[7] * f + adjugate[8] * i;
+  const std::array<double, 9> adjugate = adjugateOf(src->m);
+  const double determinant = adjugate[6] * src->m[2] + adjugate[7] * src->m[5] + adjugate[8] * src->m[8];
   if (absolute(determinant) < kTiny) {
     *dst = kIdentityMotion;
     return TVK_FAILURE;
   }
-  scale(dst->m, adjugate, 1.0 / determinant);
+  scale(dst->m, adjugate.data(), 1.0 / determinant);
   return TVK_OK;
 }
 
@@ -200,18 +224,12 @@ tvk_Result tvk_Mvec8Real_estimateRotationAngle(double* a0, double* a1, double* a
   return result;
 }
 
-// K^-1 m K / f, scaled so that the third column has unit length.
+// Scaled so that the third column has unit length.
 tvk_Result tvk_Mvec8Real_estimateRotationMatrix(double rotation[9], const tvk_Mvec8Real* motion, int32_t width,
                                                 int32_t height, double angleOfView) {
   const auto [f, cx, cy] = Camera(width, height, angleOfView);
-  const double* m = motion->m;
-  double r[9] = {0, 0, 0, 0, 0, 0, m[6], m[7], (m[8] + m[6] * cx + m[7] * cy) / f};
-  const double m8 = f * r[8] - m[6] * cx - m[7] * cy;
-  for (const auto& [row, centre] : {std::pair{0, cx}, std::pair{3, cy}}) {
-    r[row] = (m[row] - m[6] * centre) / f;
-    r[row + 1] = (m[row + 1] - m[7] * centre) / f;
-    r[row + 2] = ((m[row + 2] - m8 * centre) / f + r[row] * cx + r[row + 1] * cy) / f;
-  }
+  double r[9];
+  scaledRotationOfMotion(r, motion->m, f, cx, cy);
   scale(rotation, r, 1.0 / tvk_RawDouble_sqrt(square(r[2]) + square(r[5]) + square(r[8])));
   return TVK_OK;
 }

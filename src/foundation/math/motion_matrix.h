@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "foundation/math/numeric.h"
 #include "foundation/math/rect.h"
@@ -53,6 +54,8 @@ inline constexpr tvk_Mvec8Real kIdentityMotion = translationMotion(0, 0);
 // These two give the angles as 0. A singular motion gives the identity.
 tvk_Mvec8Real product(const tvk_Mvec8Real& a, const tvk_Mvec8Real& b);
 tvk_Mvec8Real inverse(const tvk_Mvec8Real& motion);
+// The inverse scaled so that m8 is 1, which needs the upper left 2x2 of the motion to be regular.
+std::optional<tvk_Mvec8Real> normalisedInverse(const tvk_Mvec8Real& motion);
 
 constexpr tvk_PointReal mapPoint(const tvk_Mvec8Real& motion, double x, double y) {
   const double* m = motion.m;
@@ -77,5 +80,7 @@ double focalLength(int32_t width, int32_t height, double angleOfView);
 // Row-major 3x3 matrices. `dst` may be one of the sources.
 void multiply3x3(double dst[9], const double a[9], const double b[9]);
 void rotationFromAngles(double rotation[9], bool inverse, double a0, double a1, double a2);
+// K^-1 m K / f for the camera of focal length f and centre (cx, cy): the rotation, up to the scale of the motion.
+void scaledRotationOfMotion(double rotation[9], const double m[9], double f, double cx, double cy);
 
 }  // namespace tvk
