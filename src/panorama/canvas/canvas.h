@@ -111,6 +111,13 @@ tvk_Result tvk_Panorama4ImageCellIterator_getCell(tvk_Panorama4ImageCellIterator
 
 namespace tvk {
 
+// Grows a rectangle of cells, which may be empty, to hold one more.
+constexpr tvk_Rect including(const tvk_Rect& cells, int32_t column, int32_t row) {
+  if (isEmpty(cells)) return {column, row, column + 1, row + 1};
+  return {std::min(cells.left, column), std::min(cells.top, row), std::max(cells.right, column + 1),
+          std::max(cells.bottom, row + 1)};
+}
+
 // A row that is locked for one scope, if it exists; `result` and `status` say why not.
 class LockedRow {
  public:
