@@ -1,6 +1,7 @@
 // A frame size with its angle of view: all that the conversions between motions and rotations need to know.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -10,6 +11,12 @@ namespace tvk {
 
 using Rotation = std::array<double, 9>;  // row-major
 inline constexpr Rotation kNoRotation = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+constexpr Rotation transposed(const Rotation& r) { return {r[0], r[3], r[6], r[1], r[4], r[7], r[2], r[5], r[8]}; }
+
+// From and to the plain arrays of the exported functions.
+constexpr Rotation toRotation(const double r[9]) { return {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8]}; }
+inline void copyRotation(double dst[9], const Rotation& src) { std::copy(src.begin(), src.end(), dst); }
 
 // Radians. Yaw moves the picture along x, pitch along y.
 struct Angles {

@@ -2,8 +2,11 @@
 
 #include <bit>
 
+#include "alignment/solver_contract.h"
 #include "foundation/math/numeric.h"
+#include "motion/motion_conversion.h"
 #include "panorama/projection/frame_camera.h"
+#include "panorama/projection/projector.h"
 
 using namespace tvk;
 
@@ -67,7 +70,7 @@ tvk_Result tvk_Panorama4Util_calcOverlapRatio(double* ratio, const tvk_Mvec8Real
 
 tvk_Result tvk_Panorama4Util_calcDistance(double* distance, const tvk_Mvec8Real* a, const tvk_Mvec8Real* b,
                                           int32_t solverType, int32_t width, int32_t height, double angleOfView) {
-  if (solverType == 4 || solverType == 5) {
+  if (solverType == kSolverRotation || solverType == kSolverIntegerRotation) {
     const FrameCamera camera = {width, height, angleOfView};
     const Rotation first = camera.rotationOf(*a);
     const Rotation second = camera.rotationOf(*b);
@@ -95,4 +98,20 @@ tvk_Result tvk_Panorama4Util_calcDistance2(int32_t* isNear, const tvk_Mvec8Real*
   const CentreShift shift = centreShift(*a, *b, width, height);
   *isNear = shift.depth > kMinDepth && absolute(shift.dx) <= ratio * width && absolute(shift.dy) <= ratio * height;
   return shift.result;
+}
+
+tvk_Result tvk_Panorama4Util_calcBoundaryRect(tvk_Rect* boundary, const tvk_Mvec8Real* motion, const tvk_Rect* area,
+                                              int32_t projectionType, int32_t width, int32_t height, double angleOfView,
+                                              int32_t shrink, tvk_Environment* env) {
+  constexpr int32_t kSampleStep = 32;
+  if (shrink < 1) return TVK_BAD_ARGUMENT;
+  tvk_Mvec8Real shrunk = {};
+  tvk_Result result = tvk_MotionUtil_similarTransform(&shrunk, motion, nullptr, shrink, true);
+
+  tvk_Panorama4Projector projector;
+  tvk_construct_Panorama4Projector(&projector, env);
+  result |= tvk_Panorama4Projector_init(&projector, projectionType, width / shrink, height / shrink, angleOfView);
+  if (result == TVK_OK) result = tvk_Panorama4Projector_setMvec(&projector, &shrunk);
+  if (result == TVK_OK) result = tvk_Panorama4Projector_getBoundingRect(&projector, boundary, area, kSampleStep);
+  return result | tvk_destruct_Panorama4Projector(&projector);
 }
