@@ -15,7 +15,7 @@ int32_t tvk_mi_lsm_tan(int32_t angle);
 int32_t tvk_mi_lsm_tanh(int32_t x);
 // Arguments beyond 1.0 give a right angle.
 int32_t tvk_mi_lsm_asin(int32_t x);
-// The angle of (x, y), which may have any common scale.
+// The angle of (x, y), which may have any common scale; only their top 15 bits count.
 int32_t tvk_mi_lsm_atan2(int32_t y, int32_t x);
 // An argument that is not positive counts as the smallest one that is.
 int32_t tvk_mi_lsm_log(int32_t x);

@@ -32,7 +32,8 @@ struct tvk_MILsm4 {
 
 extern "C" {
 
-// clear keeps the parameters; clearBlock is TVK_UNSUPPORTED.
+// clear keeps the parameters. Pairs cannot be told apart once added: clearBlock is TVK_UNSUPPORTED, and an image that
+// changeImageNum drops still weighs on those that it met, until the next clear.
 TVK_DECLARE_SOLVER(MILsm4);
 
 // TVK_FAILURE for an image of scale 0. The first then writes nothing, and never the angle fields; the second then

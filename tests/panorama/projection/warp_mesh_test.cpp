@@ -1,0 +1,154 @@
+#include "panorama/projection/warp_mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/random.h"
+#include "support/test_heap.h"
+
+namespace tvk::test {
+namespace {
+
+struct Mesh : tvk_Panorama4WarpMesh {
+  explicit Mesh(tvk_Environment* environment) { tvk_construct_Panorama4WarpMesh(this, environment); }
+  ~Mesh() { tvk_destruct_Panorama4WarpMesh(this); }
+
+  tvk_Result init(const tvk_Rect& area, int32_t spacing) { return tvk_Panorama4WarpMesh_init(this, &area, spacing); }
+  tvk_Rect bounds() const {
+    tvk_Rect result;
+    tvk_Panorama4WarpMesh_getDstBoundingRect(this, &result);
+    return result;
+  }
+  std::optional<tvk_Point> trans(int32_t x, int32_t y) const {
+    int32_t valid;
+    tvk_Point mapped;
+    tvk_Panorama4WarpMesh_trans(this, &valid, &mapped.x, &mapped.y, x, y);
+    return valid ? std::optional(mapped) : std::nullopt;
+  }
+};
+
+class WarpMesh : public testing::Test {
+ protected:
+  TestHeap heap{1 << 20};
+  Mesh mesh{heap}, other{heap};
+};
+
+TEST_F(WarpMesh, CoversItsRectangleAndEndsAtItsLastNodes) {
+  ASSERT_EQ(mesh.init({-20, 7, 96, 50}, 16), TVK_OK);
+  tvk_Panorama4WarpMesh_setMvec(&mesh, &kIdentityMotion, 6);
+  const tvk_Rect grid = {-32, 0, 112, 64};
+  EXPECT_EQ(mesh.bounds(), (tvk_Rect{-32 * 64, 0, 112 * 64, 64 * 64}));
+  for (int32_t y = -2; y < 70; ++y) {
+    for (int32_t x = -40; x < 120; ++x) {
+      ASSERT_EQ(mesh.trans(x, y), contains(grid, x, y) ? std::optional(tvk_Point{64 * x, 64 * y}) : std::nullopt);
+    }
+  }
+  for (const int32_t far : {INT32_MIN, INT32_MAX}) EXPECT_FALSE(mesh.trans(far, 10) || mesh.trans(10, far));
+}
+
+TEST_F(WarpMesh, InterpolatesBilinearlyAwayFromHoles) {
+  ASSERT_EQ(mesh.init({0, 0, 31, 31}, 8), TVK_OK);
+  const auto mapNode = [](void*, int32_t* valid, int32_t* x, int32_t* y, int32_t gridX, int32_t gridY) {
+    *valid = gridX != 16 || gridY != 24;
+    *x = gridX * gridY / 8;
+    *y = -gridX / 8;
+    return *valid ? TVK_OK : TVK_FAILURE;
+  };
+  EXPECT_EQ(tvk_Panorama4WarpMesh_set(&mesh, nullptr, mapNode), TVK_FAILURE);
+  ASSERT_EQ(tvk_Panorama4WarpMesh_copy(&mesh, &mesh), TVK_OK);
+  ASSERT_EQ(tvk_Panorama4WarpMesh_copy(&other, &mesh), TVK_OK);
+  for (int32_t y = 0; y < 32; ++y) {
+    for (int32_t x = 0; x < 32; ++x) {
+      const tvk_Point expected = {int32_t(std::lround(x * y / 8.0)), int32_t(std::lround(-x / 8.0))};
+      ASSERT_EQ(other.trans(x, y), contains({8, 16, 24, 32}, x, y) ? std::nullopt : std::optional(expected));
+    }
+  }
+}
+
+TEST_F(WarpMesh, HasNoImageBeyondTheHorizonOrFarAway) {
+  ASSERT_EQ(mesh.init({0, 0, 48, 0}, 16), TVK_OK);
+  // The depth falls to 0 at x = 48, and x = 32 lands on 32768.
+  const tvk_Mvec8Real motion = {{1024, 0, 0, 0, 1, 0, -1.0 / 16, 0, 3}, {}};
+  tvk_Panorama4WarpMesh_setMvec(&mesh, &motion, 0);
+  for (int32_t column = 0; column < mesh.cols; ++column) EXPECT_EQ(isNaN(meshNode(mesh, column, 0).x), column >= 2);
+}
+
+TEST_F(WarpMesh, AMeshWithoutImagesInvertsToOneThatMapsNothing) {
+  ASSERT_EQ(mesh.init({0, 0, 64, 64}, 32), TVK_OK);
+  const tvk_Mvec8Real zero = {};
+  tvk_Panorama4WarpMesh_setMvec(&mesh, &zero, 0);
+  EXPECT_EQ(mesh.bounds(), (tvk_Rect{1 << 30, 1 << 30, -(1 << 30), -(1 << 30)}));
+  ASSERT_EQ(other.init(mesh.bounds(), 32), TVK_OK);
+  EXPECT_EQ(tvk_Panorama4WarpMesh_inv(&other, &mesh), TVK_OK);
+  EXPECT_EQ(other.cols * other.rows, 1);
+  EXPECT_FALSE(other.trans(0, 0) || other.trans(1 << 30, 1 << 30));
+}
+
+TEST_F(WarpMesh, IsEmptyAfterAFailedInit) {
+  const struct {
+    tvk_Rect rect;
+    int32_t step;
+    tvk_Result result;
+  } cases[] = {{{0, 0, 9, 9}, 24, TVK_BAD_ARGUMENT},
+               {{0, 0, 9, 9}, 0, TVK_BAD_ARGUMENT},
+               {{0, 0, 9, 9}, INT32_MIN, TVK_BAD_ARGUMENT},
+               {{0, 0, 999, 999}, 1, TVK_OUT_OF_MEMORY},
+               {{0, 0, 16382, 16382}, 1, TVK_OUT_OF_MEMORY},  // 2^32 bytes
+               {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 1, TVK_OUT_OF_MEMORY}};
+  for (const auto& [rect, step, result] : cases) {
+    ASSERT_EQ(mesh.init({0, 0, 9, 9}, 4), TVK_OK);
+    EXPECT_EQ(mesh.init(rect, step), result);
+    EXPECT_EQ(heap.bytesInUse(), 0u);
+    EXPECT_EQ(tvk_Panorama4WarpMesh_setMvec(&mesh, &kIdentityMotion, 0), TVK_OK);
+    EXPECT_FALSE(mesh.trans(1, 1));
+    EXPECT_EQ(tvk_Panorama4WarpMesh_copy(&other, &mesh), TVK_BAD_ARGUMENT);
+  }
+}
+
+TEST_F(WarpMesh, InvertsAtEveryRoll) {
+  const tvk_Rect image = {0, 0, 640, 480};
+  for (const double degrees : {0, 10, 44, 45, 60, 90, 135, 180, -90}) {
+    SCOPED_TRACE(degrees);
+    tvk_Mvec8Real motion = {};
+    tvk_Mvec8Real_setRotationAngle(&motion, 0.05, -0.03, toRadians(degrees), 640, 480, 70.0, false);
+    ASSERT_EQ(mesh.init(image, 32), TVK_OK);
+    tvk_Panorama4WarpMesh_setMvec(&mesh, &motion, 0);
+    ASSERT_EQ(other.init(mesh.bounds(), 32), TVK_OK);
+    ASSERT_EQ(tvk_Panorama4WarpMesh_inv(&other, &mesh), TVK_OK);
+
+    double worst = 0;
+    for (int32_t index = 0; index < other.cols * other.rows; ++index) {
+      const tvk_Point point = gridPoint(other, index % other.cols, index / other.cols);
+      const tvk_PointReal node = other.nodes[index], expected = mapPoint(inverse(motion), point.x, point.y);
+      const auto isInside = [&](const tvk_Rect& area) {
+        return contains(area, std::floor(expected.x), std::floor(expected.y));
+      };
+      const double error = std::hypot(node.x - expected.x, node.y - expected.y);
+      if (isInside(image)) {
+        ASSERT_FALSE(isNaN(error));
+        worst = std::max(worst, error);
+      } else if (isInside({-33, -33, 705, 545})) {
+        ASSERT_FALSE(error > 0.5);
+      } else {
+        ASSERT_TRUE(isNaN(error));
+      }
+    }
+    EXPECT_LT(worst, 0.05);
+  }
+}
+
+TEST_F(WarpMesh, InvertsTwistedAndDegenerateCellsSafely) {
+  ASSERT_EQ(mesh.init({0, 0, 100, 100}, 16), TVK_OK);
+  ASSERT_EQ(other.init({-50, -50, 50, 50}, 16), TVK_OK);
+  Random random;
+  const double values[] = {0, 0, 1, 30, -40, INT32_MIN, INT32_MAX, kNaN};
+  for (int32_t index = 0; index < mesh.cols * mesh.rows; ++index) {
+    mesh.nodes[index] = {values[random.integer(0, 7)], values[random.integer(0, 6)]};
+  }
+  ASSERT_EQ(tvk_Panorama4WarpMesh_inv(&other, &mesh), TVK_OK);
+  EXPECT_TRUE(contains({-16, -16, 128, 128}, other.bounds()));
+}
+
+}  // namespace
+}  // namespace tvk::test
