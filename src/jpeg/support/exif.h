@@ -70,12 +70,12 @@ tvk_Result tvk_vyn_Exif_setEntry(tvk_vyn_Exif* lists, int32_t ifd, int32_t type,
 // Replaces the first entry with the tag.
 tvk_Result tvk_vyn_Exif_setReEntry(tvk_vyn_Exif* lists, int32_t ifd, int32_t type, int32_t tag, const void* values,
                                    int32_t count);
-// Where a maker note that is the Exif IFD's last entry would begin, from the TIFF header.
+// 12 bytes past the end of the Exif IFD and its values, counted from the TIFF header.
 tvk_Result tvk_vyn_Exif_getMakerNoteOffset(const tvk_vyn_Exif* lists, int32_t* offset);
 
-// Reads the `length` bytes of an APP1 payload. Keeps what is sound and drops the pointer entries. A payload that is not
-// EXIF, or comes when the lists already hold entries, changes nothing. `byteOrder` becomes TARVEK_EXIF_READ_* or -1.
-// The result is an OR of codes; the caller should pass on the bit of TVK_OUT_OF_MEMORY and may ignore the others.
+// Reads the `length` bytes of an APP1 payload. Keeps what is sound and drops the pointer entries. Does nothing if the
+// lists hold entries: only a file's first EXIF segment counts. `byteOrder` becomes TARVEK_EXIF_READ_* or -1. The result
+// is an OR of codes; the caller should pass on the bit of TVK_OUT_OF_MEMORY and may ignore the others.
 tvk_Result tvk_vyn_Exif_read(tvk_vyn_Exif* const* table, tvk_vyn_ExifThumbnail* thumbnail, int32_t* byteOrder,
                              tvk_vyn_IStream* stream, int32_t length);
 

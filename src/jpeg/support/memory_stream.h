@@ -1,6 +1,7 @@
 // Byte streams over a range of the caller's memory.
 #pragma once
 
+#include "jpeg/support/host_file.h"
 #include "jpeg/support/stream.h"
 
 struct tvk_vyn_IStreamMemory {
@@ -13,7 +14,7 @@ struct tvk_vyn_IStreamMemory {
 
 struct tvk_vyn_OStreamMemory {
   tvk_vyn_OStream base;
-  char* name;  // owned; the file that sync writes
+  tvk::jpeg::StreamName name;  // the file that sync writes
   uint8_t* start;
   uint8_t* end;
   uint8_t* current;
