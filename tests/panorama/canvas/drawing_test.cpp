@@ -1,0 +1,209 @@
+#include "fixtures.h"
+
+namespace tvk::test {
+namespace {
+
+constexpr int32_t kSize = 16;
+
+// A canvas of one cell, which is a window onto `image`.
+struct OneCell {
+  explicit OneCell(int32_t format, int32_t padding = 0)
+      : image(noise(kSize, kSize, format, padding, 2)), canvas(heap, kSize, format, true) {
+    EXPECT_EQ(tvk_Panorama4Image_setOutputImage(&canvas, &image, 0, 0, false), TVK_OK);
+  }
+
+  TestHeap heap{1 << 18};
+  GuardedImage image;
+  Canvas canvas;
+};
+
+template <typename ValueAt>
+double between(double across, double down, ValueAt valueAt) {
+  return (valueAt(0) * (1 - across) + valueAt(1) * across) * (1 - down) +
+         (valueAt(2) * (1 - across) + valueAt(3) * across) * down;
+}
+
+TEST(Drawing, FollowsABilinearWarpInDoubles) {
+  for (const int32_t format : kOneFormatOfEachSet) {
+    const GuardedImage source = noise(64, 64, format);
+    const FormatTraits traits = traitsOf(format);
+    Random random(format);
+    for (int32_t trial = 0; trial < 30; ++trial) {
+      OneCell target(format);
+      const Request request = randomRequest(random, source, kSize, 30, 30);
+      target.canvas.draw(0, 0, request);
+      forEachSample(target.image, [&](int32_t channel, int32_t x, int32_t y) {
+        const int32_t stepX = channel ? 1 << traits.chromaShiftX : 1, stepY = channel ? 1 << traits.chromaShiftY : 1;
+        if (x % stepX || y % stepY) return;
+        const double u = double(x) / kSize, v = double(y) / kSize;
+        const double sourceX = between(u, v, [&](int i) { return request.corners[i].x; }) / kQ15One;
+        const double sourceY = between(u, v, [&](int i) { return request.corners[i].y; }) / kQ15One;
+        const double across = std::fmod(sourceX, 1), down = std::fmod(sourceY, 1);
+        // Shared chroma takes the luma's fractions, so it jumps at whole positions.
+        if (stepX > 1 && std::min(across, down) < 0.002) return;
+        const double error =
+            sampleOf(target.image, channel, x, y) - between(across, down, [&](int i) {
+              return sampleOf(source, channel, int(sourceX) + i % 2 * stepX, int(sourceY) + i / 2 * stepY);
+            });
+        ASSERT_TRUE(error >= -3 && error <= 1) << kFormatNames[format] << " channel " << channel << ": " << error;
+      });
+    }
+  }
+}
+
+TEST(Drawing, WholePixelShiftsWeightsAndOffsetsAreExact) {
+  for (const int32_t format : kOneFormatOfEachSet) {
+    const GuardedImage source = noise(32, 32, format);
+    const auto shifted = samplesOf(source, 4, 6, kSize, kSize);
+    for (const int32_t weight : {0, 20, 32, 64, 5000}) {
+      for (const int32_t variant : {0, 1, 2}) {
+        const bool corrected = variant == 1;
+        OneCell target(format);
+        tvk_Panorama4ImageFunc_getFuncTable(target.canvas.kernels, format,
+                                            variant == 2 ? kNearestSampling : kBilinearSampling);
+        Request request = shiftedRequest(source, kSize, 4, 6, weight);
+        request.hasColorOffsets = corrected;
+        const int32_t offsets[] = {-5, 30, -40};
+        for (auto& corner : request.colorOffsets) {
+          for (int32_t channel = 0; channel < 3; ++channel) corner[channel] = offsets[channel] * kQ15One;
+        }
+        auto expected = samplesOf(target.image);
+        const int32_t share = std::min(weight, 64);
+        for (size_t i = 0; i < expected.size(); ++i) {
+          expected[i] =
+              (clampToByte(shifted[i] + corrected * offsets[i % 3]) * share + expected[i] * (64 - share)) / 64;
+        }
+        const auto& kernels = *target.canvas.kernels;
+        (corrected ? kernels.renderBlendCorrected : kernels.renderBlend)(target.canvas.cellAt(0, 0), &target.canvas,
+                                                                         &request);
+        EXPECT_EQ(samplesOf(target.image), expected) << kFormatNames[format] << " " << weight << " " << variant;
+      }
+    }
+  }
+}
+
+TEST(Drawing, TheLumaFloorDependsOnTheFormat) {
+  const int32_t rows[][3] = {{kRgb888, 7, 7},          {kRgba8888, 0, 0},     {kYuv420Semiplanar, 7, 7},
+                             {kYuv420Planar, 0, 7},    {kYuv422Planar, 0, 7}, {kYuv422Yuyv, 0, 7},
+                             {kYuv422Semiplanar, 0, 7}};
+  for (const auto& row : rows) {
+    const GuardedImage black(32, 32, row[0]);
+    for (const int32_t corrected : {0, 1}) {
+      OneCell target(row[0]);
+      Request request = shiftedRequest(black, kSize, 0, 0);
+      request.hasColorOffsets = corrected;
+      target.canvas.draw(0, 0, request);
+      EXPECT_EQ(sampleOf(target.image, 0, 3, 3), row[1 + corrected]) << kFormatNames[row[0]];
+    }
+  }
+}
+
+TEST(Drawing, EveryLayoutOfAFamilyGivesTheSameSamples) {
+  const auto drawn = [](int32_t format, int32_t padding) {
+    const GuardedImage source = noise(30, 26, format, padding);
+    Random random(5);
+    OneCell target(format, padding);
+    for (int32_t i = 0; i < 12; ++i) {
+      const double x = random.real(0, 30), y = random.real(0, 26);
+      Request request = randomRequest(random, source, kSize, x, y);
+      request.hasColorOffsets = true;
+      target.canvas.draw(0, 0, request);
+    }
+    return samplesOf(target.image);
+  };
+  const std::vector<std::vector<int32_t>> families = {
+      {kYuv444Yuv, kRgb888, kBgr888},
+      {kBgra8888, kGrba8888, kRgba8888, kAbrg8888, kArgb8888},
+      {kYuv422Planar, kYuv422Semiplanar, kYvu422Semiplanar, kYuv422Yuyv, kYuv422Yyvu, kYuv422Vyuy, kYuv422Uvyy},
+      {kYuv420Planar, kYuv420Semiplanar, kYvu420Semiplanar}};
+  for (const auto& family : families) {
+    const auto expected = drawn(family[0], 0);
+    for (const int32_t format : family) {
+      for (const int32_t padding : {0, 5}) EXPECT_EQ(drawn(format, padding), expected) << kFormatNames[format];
+    }
+  }
+}
+
+TEST(Drawing, ClippingDropsTheLastSourceColumnAndRowAndMakesUpForLostChroma) {
+  for (const int32_t format : {kYuv422Planar, kYuv420Semiplanar}) {
+    const GuardedImage source = noise(10, 8, format);
+    OneCell target(format);
+    const uint8_t untouched = sampleOf(target.image, 0, 12, 2);
+    target.canvas.draw(0, 0, shiftedRequest(source, kSize, -3, -1, 1));
+    EXPECT_EQ(target.canvas.cellAt(0, 0)->coveredCount, 9 * 7);
+    EXPECT_EQ(sampleOf(target.image, 0, 11, 7), sampleOf(source, 0, 8, 6));
+    EXPECT_EQ(sampleOf(target.image, 0, 12, 2), untouched);
+    EXPECT_EQ(sampleOf(target.image, 1, 3, 2), sampleOf(source, 1, 2, 1));
+    EXPECT_EQ(sampleOf(target.image, 2, 4, 1), sampleOf(source, 2, 1, format == kYuv422Planar ? 0 : 2));
+  }
+}
+
+// The guards around the planes are the check.
+TEST(Drawing, OddSizesPlacementsAndWildCornersStayInsideThePlanes) {
+  TestHeap heap(1 << 20);
+  Random random;
+  for (const int32_t format : kOneFormatOfEachSet) {
+    for (int32_t trial = 0; trial < 60; ++trial) {
+      const auto image = [&] { return GuardedImage(random.integer(1, 40), random.integer(1, 40), format); };
+      GuardedImage source = image(), output = image(), copy = image();
+      Canvas canvas(heap, kSize, format, true);
+      ASSERT_EQ(tvk_Panorama4Image_setOutputImage(&canvas, &output, random.integer(-9, 9), random.integer(-9, 9), true),
+                TVK_OK);
+      for (int32_t i = 0; i < 20; ++i) {
+        Request request = randomRequest(random, source, kSize, random.real(0, 40), random.real(0, 40));
+        request.hasColorOffsets = i & 1;
+        if (i % 5 == 0) request.corners[i % 4] = {i & 1 ? INT32_MAX : kNoCornerPosition, kNoCornerPosition};
+        if (i % 5 == 1) {
+          request = shiftedRequest(source, kSize, 0, 0);
+          request.corners[kCellTopLeft] = {1, 1};
+        }
+        canvas.draw(random.integer(-1, 2), random.integer(-1, 2), request);
+      }
+      const tvk_Point origin = {random.integer(-20, 9), random.integer(-20, 9)};
+      canvas.result |= tvk_Panorama4Image_getImage(&canvas, &copy, nullptr, &origin, random.integer(1, 3) * kQ15One,
+                                                   nullptr, nullptr, nullptr);
+      const int32_t factor = random.integer(1, 3);
+      GuardedImage small(source.width / factor, source.height / factor, format),
+          means(small.width, small.height, kYuv444Yuv);
+      canvas.result |= canvas.kernels->shrinkImage(&small, &source, factor);
+      canvas.result |= canvas.kernels->shrinkToYuv444(&means, &source, factor);
+      canvas.result |= canvas.kernels->drawLine(&copy, -3, copy.height - 1, 50, copy.height - 1, 1, 2, 3);
+      EXPECT_EQ(canvas.result, TVK_OK);
+    }
+  }
+}
+
+TEST(Renderer, SkipsHiddenRequestsAndKeepsMasksOnlyForPartlyCoveredCells) {
+  const GuardedImage source = noise(64, 64, kYuv420Semiplanar);
+  OneCell target(kYuv420Semiplanar);
+  Canvas& canvas = target.canvas;
+  canvas.draw(5, 5, shiftedRequest(source, kSize, 0, 0));
+  EXPECT_EQ(canvas.cellAt(5, 5)->coverage, nullptr);
+
+  Cell* cell = canvas.cellAt(0, 0);
+  const auto typeOf = [&](const Request& request) {
+    int32_t type;
+    tvk_Panorama4Renderer_getRenderType(&type, cell, &canvas, &request);
+    return type;
+  };
+  const Request atTheMargin = shiftedRequest(source, kSize, 64 - kSize - 3, -4, 20);
+  EXPECT_EQ(typeOf(atTheMargin), 8);
+  ASSERT_EQ(tvk_Panorama4Renderer_blend(cell, &canvas, &atTheMargin, canvas.kernels), TVK_OK);
+  EXPECT_EQ(cell->coveredCount, kSize * (kSize - 4));
+  EXPECT_EQ(typeOf(shiftedRequest(source, kSize, 64 - kSize - 3, 0, 20)), 14);
+  EXPECT_EQ(typeOf(shiftedRequest(source, kSize, 64 - kSize - 4, 0, 32)), 5);
+
+  for (const int32_t weight : {20, 64, 0}) {
+    const Request request = shiftedRequest(source, kSize, weight / 8, 2, weight);
+    tvk_Panorama4ImageCell_pushRenderInfo(cell, &canvas, &request);
+  }
+  int32_t count;
+  ASSERT_EQ(tvk_Panorama4Renderer_renderAll(cell, &count, &canvas, canvas.kernels), TVK_OK);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(cell->renderState, CellRenderState::kFullyCovered);
+  EXPECT_EQ(cell->coverage, canvas.fullCoverage);
+  EXPECT_EQ(samplesOf(target.image), samplesOf(source, 8, 2, kSize, kSize));
+}
+
+}  // namespace
+}  // namespace tvk::test
