@@ -1,0 +1,186 @@
+#include "support/capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "support/scene.h"
+#include "support/shared_data.h"
+
+namespace tvk::test {
+namespace {
+
+constexpr tvk_Point kStart = {340, 340};  // of the first frame, in the scene
+
+const Picture& flatScene() {
+  static const Picture scene = paintClouds(1000, 920, 8);
+  return scene;
+}
+
+// Slides a window over the scene, `pixels` at a time, and returns the statuses.
+std::vector<int32_t> slide(Capture& capture, tvk_Point size, tvk_Point heading, int32_t from, int32_t to,
+                           int32_t pixels = 8) {
+  std::vector<int32_t> statuses;
+  for (int32_t at = from; at != to; at += to > from ? pixels : -pixels) {
+    statuses.push_back(
+        capture.shoot(crop(flatScene(), kStart.x + at * heading.x, kStart.y + at * heading.y, size.x, size.y)));
+  }
+  return statuses;
+}
+
+Picture turnedClockwise(const Picture& picture) {
+  Picture turned(picture.height, picture.width);
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < picture.width; ++x) turned.at(picture.height - 1 - y, x) = picture.at(x, y);
+  }
+  return turned;
+}
+
+// Against the scene at the best whole-pixel offset near the expected one.
+double bestPsnr(const Picture& panorama, const tvk_Rect& area, const Picture& scene, tvk_Point offset) {
+  constexpr int32_t kTolerance = 3;
+  double best = 0;
+  for (int32_t dy = offset.y - kTolerance; dy <= offset.y + kTolerance; ++dy) {
+    for (int32_t dx = offset.x - kTolerance; dx <= offset.x + kTolerance; ++dx) {
+      double sum = 0, count = 0;
+      for (int32_t y = area.top; y < area.bottom; y += 3) {
+        for (int32_t x = area.left; x < area.right; x += 3, ++count)
+          sum += square(lumaOf(panorama.at(x, y)) - lumaOf(scene.at(x + dx, y + dy)));
+      }
+      best = std::max(best, 10 * std::log10(255 * 255 * count / std::max(sum, 1.0)));
+    }
+  }
+  return best;
+}
+
+class SlidingWindow : public testing::TestWithParam<std::tuple<int32_t, int32_t>> {};
+
+TEST_P(SlidingWindow, GivesTheSceneTurnedAsAsked) {
+  const auto [direction, rotation] = GetParam();
+  constexpr tvk_Point kHeadings[] = {{-1, 0}, {0, -1}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}, {1, 0}, {0, 1}, {0, 1}};
+  const tvk_Point heading = kHeadings[direction], size = {320, 240};
+  const bool twoSided = direction == TVK_SWEEP_LEFT_AND_RIGHT || direction == TVK_SWEEP_UP_AND_DOWN;
+  Capture capture({.direction = direction, .rotation = rotation});
+  std::vector statuses = slide(capture, size, heading, 0, twoSided ? 152 : 296);
+  if (twoSided) statuses = slide(capture, size, heading, 152, -152);
+  const Picture panorama = capture.finish();
+  ASSERT_EQ(capture.result, TVK_OK);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), TVK_STATUS_COMPLETE) > 0, twoSided);
+  keepForViewing("slide-" + std::to_string(direction) + "-" + std::to_string(rotation), panorama);
+
+  // The first frame and the way on from it, in the turned scene.
+  Picture scene = flatScene();
+  tvk_Rect first = moved({0, 0, size.x, size.y}, kStart.x, kStart.y);
+  tvk_Point onward = heading;
+  for (int32_t turned = 0; turned < rotation; turned += 90) {
+    first = {scene.height - first.bottom, first.left, scene.height - first.top, first.right};
+    onward = {-onward.y, onward.x};
+    scene = turnedClockwise(scene);
+  }
+  const auto corner = [&](int32_t low, int32_t high, int32_t way, int32_t length) {
+    return twoSided || (way == 0 && (rotation % 180 != 0 || onward.y == 0)) ? (low + high - length) / 2
+           : way < 0                                                        ? high - length
+                                                                            : low;
+  };
+  const tvk_Point offset = {corner(first.left, first.right, onward.x, panorama.width),
+                            corner(first.top, first.bottom, onward.y, panorama.height)};
+  ASSERT_GE(onward.x ? width(capture.clip) : height(capture.clip), 352);
+  const double psnr = bestPsnr(panorama, capture.clip, scene, offset);
+  RecordProperty("psnr", std::to_string(psnr));
+  EXPECT_GE(psnr, 28);
+  for (int32_t y = capture.clip.top; y < capture.clip.bottom; ++y) {
+    for (int32_t x = capture.clip.left; x < capture.clip.right; ++x)
+      ASSERT_GT(lumaOf(panorama.at(x, y)), 10) << x << ", " << y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, SlidingWindow,
+                         testing::Combine(testing::Range(0, 9), testing::Values(0, 90, 180, 270)));
+
+TEST(Capture, ATurningCameraCoversItsSweepInRealScenes) {
+  SKIP_WITHOUT_PHOTOGRAPHS();
+  for (const char* name : kSceneNames) {
+    SCOPED_TRACE(name);
+    const Picture scene = loadScene(name);
+    Capture capture(
+        {.direction = TVK_SWEEP_HORIZONTAL, .stillSize = {1280, 960}, .stillsPerFrame = 2, .sweepAngle = 70});
+    Random shake;
+    for (int32_t frame = 0; frame <= 30; ++frame) {
+      const Camera camera = {1280, 960, 70, toRadians(-2.0 * frame), shake.gaussian(0.003), shake.gaussian(0.003)};
+      capture.shoot(expose(camera.photograph(scene), 1 - 0.005 * frame), frame == 30);
+    }
+    keepForViewing(name, capture.finish());
+    EXPECT_EQ(capture.result, TVK_OK);
+    const double covered = 1280 + Camera{1280, 960}.focalLength() * toRadians(60);
+    EXPECT_NEAR(width(capture.clip), covered, 0.1 * covered);
+    EXPECT_GT(height(capture.clip), 750);
+  }
+}
+
+// Empty after a failure that was reported.
+std::vector<Rgb> smallCapture(int32_t bufferSize = 0) {
+  Capture capture(
+      {.direction = TVK_SWEEP_HORIZONTAL, .stillSize = {128, 96}, .sweepAngle = 40, .bufferSize = bufferSize});
+  if (capture.result != TVK_OK) return {};
+  const std::vector statuses = slide(capture, {128, 96}, {1, 0}, 0, 64, 4);
+  Picture panorama = capture.finish();
+  const bool ranOut = std::count(statuses.begin(), statuses.end(), TVK_STATUS_OUT_OF_MEMORY) > 0;
+  return capture.result == TVK_OK && !ranOut ? std::move(panorama.pixels) : std::vector<Rgb>{};
+}
+
+TEST(CaptureThreads, TwoAtOnceGiveWhatOneDoes) {
+  const std::vector expected = smallCapture();
+  ASSERT_FALSE(expected.empty());
+  const auto repeat = [&] { EXPECT_TRUE(smallCapture() == expected); };
+  const std::jthread first(repeat), second(repeat);
+}
+
+TEST(Capture, EverSmallerBuffersGiveACodeOrTheSamePicture) {
+  const std::vector expected = smallCapture();
+  for (int32_t size = 2 << 20; size > 1000; size = size * 9 / 10) {
+    const std::vector pixels = smallCapture(size);
+    EXPECT_TRUE(pixels.empty() || pixels == expected) << size << " bytes";
+  }
+}
+
+TEST(Capture, RefusesCallsOutOfOrderAndImagesThatDoNotFit) {
+  Capture capture({.direction = TVK_SWEEP_ANY});
+  tarvek_Vistelo* handle = &capture.handle;
+  const GuardedImage image = toImage(crop(flatScene(), 0, 0, 320, 240), kYvu420Semiplanar);
+  tarvek_ImageData whole = image.descriptor(), small = whole, lacking = whole;
+  small.height -= 2;
+  lacking.planes[1] = nullptr;
+  int32_t id, status;
+  const auto preview = [&](const tarvek_ImageData& data) {
+    return tarvek_Vistelo_attachPreview(handle, &data, 1, &id, nullptr, &status);
+  };
+  const auto still = [&](const tarvek_ImageData& data) {
+    return tarvek_Vistelo_attachStillImage(handle, &data, 0, nullptr, nullptr, nullptr);
+  };
+
+  EXPECT_EQ(tarvek_Vistelo_start(handle), TVK_BAD_STATE);
+  EXPECT_EQ(tarvek_Vistelo_setUseThreshold(handle, 11), TVK_BAD_ARGUMENT);
+  EXPECT_EQ(still(whole), TVK_FAILURE);
+  EXPECT_EQ(preview(whole), TVK_OK);
+  for (const tarvek_ImageData& data : {small, lacking}) {
+    EXPECT_EQ(preview(data), TVK_BAD_ARGUMENT);
+    EXPECT_EQ(still(data), TVK_BAD_ARGUMENT);
+  }
+  int32_t accepted = 0;
+  while (accepted < 200 && still(whole) == TVK_OK) ++accepted;
+  EXPECT_TRUE(accepted == 128 || accepted == 129) << accepted;  // the thread may be holding one
+  EXPECT_EQ(tarvek_Vistelo_end(handle), TVK_OK);
+  EXPECT_EQ(still(whole), TVK_BAD_STATE);
+
+  std::vector<uint8_t> segment(47);
+  int32_t length = 47;
+  const tvk_Rect rect = {8, 16, 32, 64};
+  ASSERT_EQ(tarvek_Vistelo_getPostviewData(handle, segment.data(), &length, &rect), TVK_OK);
+  EXPECT_EQ(segment, (std::vector<uint8_t>{0xFF, 0xE9, 0, 45,  'K', 'Z', 'R', 'W', 0, 1, 2, 12, 0,    0,    0,    64,
+                                           1,    0,    0, 240, 0,   0,   0,   0,   0, 0, 0, 0,  0x80, 0x51, 0x40, 8,
+                                           0,    0,    0, 16,  0,   0,   0,   32,  0, 0, 0, 64, 0,    0,    0}));
+}
+
+}  // namespace
+}  // namespace tvk::test
