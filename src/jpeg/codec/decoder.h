@@ -125,11 +125,10 @@ tvk_Result tvk_vyn_JpegDec_init(tvk_vyn_JpegDec* decoder, int32_t huffmanCapacit
 tvk_Result tvk_vyn_JpegDec_setMode(tvk_vyn_JpegDec* decoder, uint32_t mode, tvk_vyn_JpegMap* map, int32_t groupFactor);
 
 // Reads from the stream's position to the end of the frame header. TVK_BAD_DATA for all that the decoder cannot take.
-// What begin has set up stays, so a decode can be rewound with header, moveToScanHead and begin.
 tvk_Result tvk_vyn_JpegDec_header(tvk_vyn_JpegDec* decoder, tvk_vyn_IStream* stream);
 // The same, but also takes kStartOfCachedImage.
 tvk_Result tvk_vyn_JpegDec_headerCache(tvk_vyn_JpegDec* decoder, tvk_vyn_IStream* stream);
-// Finds and opens every scan. TVK_BAD_STATE without a header; TVK_BAD_DATA also for a map of another frame. After a
+// Finds and opens every scan. TVK_BAD_DATA also without a header, and for a map of another frame. After a
 // failure the decoder has no scans, and the read functions refuse.
 tvk_Result tvk_vyn_JpegDec_moveToScanHead(tvk_vyn_JpegDec* decoder);
 
@@ -163,3 +162,10 @@ tvk_Result tvk_vyn_JpegDec_skipMCU(tvk_vyn_JpegDec* decoder);
 // further. With `force` the first lane is already in place, anywhere in a row.
 tvk_Result tvk_vyn_JpegDec_nextMCULine(tvk_vyn_JpegDec* decoder, int32_t force);
 }
+
+namespace tvk::jpeg {
+
+// Whether the read functions can work: the scans are open and begin has succeeded.
+inline bool hasBegun(const tvk_vyn_JpegDec& decoder) { return decoder.scanCount > 0 && decoder.inverseTransform; }
+
+}  // namespace tvk::jpeg

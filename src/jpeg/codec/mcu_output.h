@@ -63,6 +63,15 @@ namespace tvk::jpeg {
 // Scale index s reduces the picture by 2^s.
 inline constexpr int32_t kEighthScale = 3;
 
+struct OutputFamily {
+  tvk_vyn_JpegClearFunc* clear;
+  tvk_vyn_JpegOutputFunc* all;
+  tvk_vyn_JpegOutputFunc* fast;
+};
+
+// Nulls for a format that cannot be decoded into. Only RGB565 can be dithered.
+OutputFamily outputFamilyOf(int32_t format, bool dithered);
+
 // Fills the environment's curve from its strength, in the form that the output functions of `format` read.
 void buildOutputCurve(tvk_vyn_Environment& env, int32_t format);
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "foundation/math/rect.h"
 #include "jpeg/codec/block.h"
 #include "jpeg/codec/huffman_decoder.h"
 #include "jpeg/support/bit_reader.h"
@@ -30,6 +31,8 @@ struct tvk_vyn_JpegScanParams {
 
 namespace tvk::jpeg {
 
+inline constexpr int32_t kMaxLanes = 2;
+
 // A place in a scan's data, with all that is needed to go on from there.
 struct ScanLane {
   tvk_vyn_JpegBitIStream reader;
@@ -47,12 +50,13 @@ struct tvk_vyn_JpegScanDec {
   const tvk_vyn_JpegHuffmanDec* dcTables[tvk::jpeg::kMaxComponents];
   const tvk_vyn_JpegHuffmanDec* acTables[tvk::jpeg::kMaxComponents];
   int32_t components[tvk::jpeg::kMaxComponents];  // their positions in the frame
-  int32_t coefficientCount;                       // the zigzag positions that the output scale needs
+  tvk_Point blockGrid;       // of a scan of one component: the blocks that it codes, along each axis
+  int32_t coefficientCount;  // the zigzag positions that the output scale needs
   int32_t restartInterval;
   tvk_vyn_JpegEntropyFunc* decodeBlock;
   // A scan of one component goes by rows of blocks. Where an MCU is two blocks high, the second lane runs a row ahead.
   int32_t laneCount;
-  tvk::jpeg::ScanLane lanes[2];
+  tvk::jpeg::ScanLane lanes[tvk::jpeg::kMaxLanes];
 };
 
 extern "C" {
