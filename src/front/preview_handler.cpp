@@ -12,19 +12,13 @@ constexpr double kOffAxisLimit = 0.4;
 
 tvk_Result keepLumaForStill(CaptureContext& context, const tvk_Image& frame, int32_t id) {
   const auto [width, height] = context.alignerSize;
-  int32_t ratio = saturateToInt32(int64_t{frame.width} * kQ15One / width);
-  // A whole ratio would size the copy by the area, so the area must give the aligner's size. Where the frame is too low
-  // for that, a ratio a hair off repeats its last row.
-  const tvk_Rect exactArea = {0, 0, width * (ratio / kQ15One), saturateToInt32(int64_t{height} * (ratio / kQ15One))};
-  if (ratio % kQ15One == 0 && exactArea.bottom > frame.height) ++ratio;
-  const tvk_Rect area = ratio % kQ15One == 0 ? exactArea : boundsOf(frame);
-
+  const int32_t ratio = saturateToInt32(int64_t{frame.width} * kQ15One / width);
   Scratch<tarvek_Vistelo_PreviewNode> node(&context.env, 1, {.id = id});
   if (!node) return TVK_OUT_OF_MEMORY;
   tvk_Image& luma = node[0].image;
   tvk_construct_Image(&luma, &context.env);
   tvk_Result result = tvk_Image_init(&luma, width, height, nullptr, kUint8);
-  if (result == TVK_OK) result = tvk_MotionUtil_shrinkImage(&luma, &frame, &area, ratio, nullptr);
+  if (result == TVK_OK) result = shrinkToFit(luma, frame, {}, ratio, nullptr);
   if (result != TVK_OK) return result | releaseImage(luma);
 
   const LockGuard guard(context.lock);

@@ -39,19 +39,6 @@ std::array<double, 9> adjugateOf(const double (&m)[9]) {
           d * h - e * g, b * g - a * h, a * e - b * d};
 }
 
-// K R (f K^-1)
-void motionOfRotation(double m[9], const double rotation[9], const Camera& camera) {
-  const auto [f, cx, cy] = camera;
-  double r[9];
-  std::copy_n(rotation, 9, r);
-  for (int32_t row = 0; row < 9; row += 3) r[row + 2] = f * r[row + 2] - cx * r[row] - cy * r[row + 1];
-  for (int32_t column = 0; column < 3; ++column) {
-    m[column] = f * r[column] + cx * r[6 + column];
-    m[3 + column] = f * r[3 + column] + cy * r[6 + column];
-    m[6 + column] = r[6 + column];
-  }
-}
-
 struct Aim {
   double yaw, pitch;
   double y;  // of the point aimed at, relative to the centre where it has an image
@@ -123,6 +110,18 @@ void tvk::scaledRotationOfMotion(double rotation[9], const double m[9], double f
     r[row + 2] = ((m[row + 2] - m8 * centre) / f + r[row] * cx + r[row + 1] * cy) / f;
   }
   std::copy_n(r, 9, rotation);
+}
+
+void tvk::motionOfRotation(double m[9], const double rotation[9], int32_t width, int32_t height, double angleOfView) {
+  const auto [f, cx, cy] = Camera(width, height, angleOfView);
+  double r[9];
+  std::copy_n(rotation, 9, r);
+  for (int32_t row = 0; row < 9; row += 3) r[row + 2] = f * r[row + 2] - cx * r[row] - cy * r[row + 1];
+  for (int32_t column = 0; column < 3; ++column) {
+    m[column] = f * r[column] + cx * r[6 + column];
+    m[3 + column] = f * r[3 + column] + cy * r[6 + column];
+    m[6 + column] = r[6 + column];
+  }
 }
 
 tvk_Mvec8Real tvk::product(const tvk_Mvec8Real& a, const tvk_Mvec8Real& b) {
@@ -239,7 +238,7 @@ tvk_Result tvk_Mvec8Real_setRotationAngle(tvk_Mvec8Real* motion, double a0, doub
   if (!motion) return TVK_BAD_ARGUMENT;
   double rotation[9];
   rotationFromAngles(rotation, inverse, a0, a1, a2);
-  motionOfRotation(motion->m, rotation, Camera(width, height, angleOfView));
+  motionOfRotation(motion->m, rotation, width, height, angleOfView);
   return tvk_Mvec8Real_normalize(motion, motion);
 }
 
@@ -247,7 +246,7 @@ tvk_Result tvk_Mvec8Real_setRotationMatrix(tvk_Mvec8Real* motion, const double r
                                            int32_t height, double angleOfView, int32_t invert) {
   if (!motion) return TVK_BAD_ARGUMENT;
   double* m = motion->m;
-  motionOfRotation(m, rotation, Camera(width, height, angleOfView));
+  motionOfRotation(m, rotation, width, height, angleOfView);
   if (invert) tvk_Mvec8Real_inv(motion, motion);
 
   // Both entries vanish at one yaw, a little short of a right angle.

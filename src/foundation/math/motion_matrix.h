@@ -80,6 +80,8 @@ double focalLength(int32_t width, int32_t height, double angleOfView);
 // Row-major 3x3 matrices. `dst` may be one of the sources.
 void multiply3x3(double dst[9], const double a[9], const double b[9]);
 void rotationFromAngles(double rotation[9], bool inverse, double a0, double a1, double a2);
+// K R (f K^-1), not normalised.
+void motionOfRotation(double m[9], const double rotation[9], int32_t width, int32_t height, double angleOfView);
 // K^-1 m K / f for the camera of focal length f and centre (cx, cy): the rotation, up to the scale of the motion.
 void scaledRotationOfMotion(double rotation[9], const double m[9], double f, double cx, double cy);
 

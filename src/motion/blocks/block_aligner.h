@@ -47,4 +47,10 @@ inline constexpr int32_t kSubpixelShift = 5;
 inline constexpr int32_t kSubpixels = 1 << kSubpixelShift;
 inline constexpr int32_t kQ15ToSubpixelShift = kQ15Shift - kSubpixelShift;
 
+// A block's gradients read one pixel beyond it.
+constexpr bool leavesRoomForGradients(const tvk_Image& image, int32_t x, int32_t y) {
+  constexpr int32_t kMargin = kBlockRadius + 1;
+  return contains({kMargin, kMargin, image.width - kMargin, image.height - kMargin}, x, y);
+}
+
 }  // namespace tvk

@@ -7,7 +7,7 @@
 #include "motion/blocks/block_aligner.h"
 #include "motion/image/feature_points.h"
 
-struct tvk_TrackerBlockHybrid;
+union tvk_TrackerBlockRecord;
 
 struct tvk_BlockErrorHistory {
   int32_t sum;  // of squared residuals, in 1/32 square pixel
@@ -26,7 +26,7 @@ struct tvk_BlockTrackerFPList {
   int32_t updateCount;
   tvk_BlockErrorHistory* errorHistory;
   tvk_TrackerBlockFuncTbl funcTbl;
-  tvk_TrackerBlockHybrid* records;  // the largest kind of record; each slot holds one of `blockType`
+  tvk_TrackerBlockRecord* records;
   tvk_Environment* env;
 };
 
@@ -66,7 +66,9 @@ constexpr bool isTracked(const tvk_BlockTrackerFPList& list, int32_t block) { re
 // The size of one packed block; 0 for an unknown type.
 int32_t packedBlockSize(int32_t blockType);
 
-// From where `motion` takes a tracked block to where it was found, in (1/32 pixel)^2.
-int64_t squaredResidual(const tvk_BlockTrackerFPList& list, int32_t block, const tvk_Mvec8Real& motion);
+// From where `motion` takes a tracked block to where it was found, in (1/32 pixel)^2. The motion and the
+// result belong to the pyramid level that is `levelsFiner` below the list's own.
+int64_t squaredResidual(const tvk_BlockTrackerFPList& list, int32_t block, const tvk_Mvec8Real& motion,
+                        int32_t levelsFiner = 0);
 
 }  // namespace tvk

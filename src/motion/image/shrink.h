@@ -20,3 +20,19 @@ tvk_Result tvk_MotionUtil_calcResoNum(int32_t* levels, int32_t minPixels, int32_
 tvk_Result tvk_MotionUtil_shrinkImage(tvk_Image* dst, const tvk_Image* src, const tvk_Rect* rect, int32_t ratio,
                                       tvk_ParallelExecutor* executor);
 }
+
+namespace tvk {
+
+// Shrinks from `corner` on into all of `dst`, which keeps its size. The source's edge repeats where it is too small.
+inline tvk_Result shrinkToFit(tvk_Image& dst, const tvk_Image& src, tvk_Point corner, int32_t ratio,
+                              tvk_ParallelExecutor* executor) {
+  const int64_t whole = ratio / kQ15One;
+  tvk_Rect area = {corner.x, corner.y, saturateToInt32(corner.x + dst.width * whole),
+                   saturateToInt32(corner.y + dst.height * whole)};
+  // Only a fractional ratio stops at the edge; one a hair off gives the same samples.
+  if (ratio % kQ15One == 0 && !contains(boundsOf(src), area)) ++ratio;
+  if (ratio % kQ15One != 0) area = {corner.x, corner.y, src.width, src.height};
+  return tvk_MotionUtil_shrinkImage(&dst, &src, &area, ratio, executor);
+}
+
+}  // namespace tvk

@@ -51,7 +51,7 @@ TEST(PreviewMaker, TheLiveFrameIsBlendedOverTheCanvasAndLeavesNoTrace) {
   for (Preview* preview : {&live, &plain}) {
     tvk_Rect clip;
     ASSERT_EQ(tvk_Panorama4ImageMaker_getClippingRect(&preview->maker, &clip), TVK_OK);
-    EXPECT_EQ(clip, (tvk_Rect{10, 6, 138, 86}));
+    EXPECT_EQ(clip, (tvk_Rect{10, 6, 154, 86}));
   }
 
   int32_t x, y;
