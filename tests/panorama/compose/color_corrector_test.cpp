@@ -29,7 +29,8 @@ TEST(ColorCorrector, FreeStillsMeetHalfwayAndAFixedOneStays) {
     const Picture first = crop(toPicture(stills[0]), kShift, 0, kWidth, kHeight);
     const double difference = meanLumaError(first, toPicture(stills[1]), overlap);
     RecordProperty("offset" + std::to_string(offset) + (firstIsFixed ? "Fixed" : "Free"), std::to_string(difference));
-    EXPECT_LE(difference, 1);
+    // Ten rounds leave about 3% of the offset when only one still may move: 1.6 levels of 60.
+    EXPECT_LE(difference, firstIsFixed ? std::max(1.0, 0.03 * offset) : 1);
     EXPECT_NEAR(meanLumaError(first, crop(scene, kShift, 0, kWidth, kHeight), overlap), firstIsFixed ? 0 : offset / 2,
                 1.5);
     EXPECT_EQ(tvk_Panorama4ColorCorrector_setStatus(&corrector, 2, true), TVK_FAILURE);

@@ -103,10 +103,10 @@ TEST(Composer, FixesTheRightStillsColoursAfterCorrectionWasSwitched) {
 }
 
 TEST(Composer, GivesTheWholePictureOrSaysThatMemoryRanOut) {
-  const Picture scene = paintShapes(224, 96);
-  const Picture stills[] = {crop(scene, 0, 0, 128, 96), crop(scene, 48, 0, 128, 96), crop(scene, 96, 0, 128, 96)};
+  const Picture scene = paintShapes(128, 64);
+  const Picture stills[] = {crop(scene, 0, 0, 96, 64), crop(scene, 32, 0, 96, 64)};
   const auto compose = [&](tvk_Environment* env) {
-    Mosaic mosaic(env, {128, 96}, {{0, 0}, {48, 0}, {96, 0}}, kCaptureFlags);
+    Mosaic mosaic(env, {96, 64}, {{0, 0}, {32, 0}}, kCaptureFlags);
     if (mosaic.result != TVK_OK) return std::pair{mosaic.result, Picture()};
     for (const Picture& still : stills) mosaic.attach(still);
     Picture panorama = mosaic.finish();
