@@ -11,11 +11,11 @@ namespace {
 struct Aim {
   double falseAlarmRate;  // per background window, before its neighbours are asked
   double sampleShare;
+  double stageLoss;  // the share of its faces that each stage but the last gives up
 };
-constexpr Aim kAims[faces::kCascadeCount] = {{1.0e-5, 1}, {0.5e-5, 0.6}, {0.5e-5, 0.6}};
+constexpr Aim kAims[faces::kCascadeCount] = {{1.5e-5, 1, 0.005}, {0.7e-5, 0.6, 0.009}, {0.8e-5, 0.6, 0.009}};
 
-// The share of its faces that each stage gives up.
-constexpr double kStageLoss = 0.015;
+constexpr double kLastStageLoss = 0.15;
 // A stage of more nodes learns in smaller steps, or it would learn its samples by heart.
 constexpr float kNodesAtFullRate = 120;
 
@@ -90,8 +90,9 @@ class Trainer {
     const std::vector<int32_t> faceSums = sumsOf(stage, calibrationFaces_),
                                mistakeSums = sumsOf(stage, calibrationMistakes_);
     const int32_t forAim = quantile(mistakeSums, 1 - kAims[cascade_].falseAlarmRate / miner_.falseAlarmRate());
+    const double loss = stagesLeft() == 1 ? kLastStageLoss : kAims[cascade_].stageLoss;
     const bool mayReject = !hasFixedRows() || !stages_.empty();
-    stage.rejectBelow = mayReject ? std::min(forAim, quantile(faceSums, kStageLoss)) : INT32_MIN / 2;
+    stage.rejectBelow = mayReject ? std::min(forAim, quantile(faceSums, loss)) : INT32_MIN / 2;
     aimReached_ = stage.rejectBelow == forAim;
     std::printf("%c %2zu: %3zu nodes; before it %.4f of the faces and %.2e of the background; rejects %.4f and %.3f\n",
                 'A' + cascade_, stages_.size(), stage.nodes.size(), miner_.hitRate(), miner_.falseAlarmRate(),

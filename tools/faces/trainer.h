@@ -7,9 +7,9 @@ namespace tvk::training {
 
 struct Settings {
   uint64_t seed = 1;
-  int32_t samples = 12000;       // of each class, for each stage of the upright cascade
-  int32_t searchSamples = 3000;  // that the feature search looks at
-  int32_t searchBreadth = 128;
+  int32_t samples = 18000;       // of each class, for each stage of the upright cascade
+  int32_t searchSamples = 6000;  // that the feature search looks at
+  int32_t searchBreadth = 192;
   int32_t stageLimit = INT32_MAX;  // later stages never reject
 };
 

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "faces/classifier.h"
+#include "faces/model/model.h"
+#include "support/scene.h"
+#include "support/test_heap.h"
+
+namespace tvk::test {
+using namespace faces;
+
+TEST(IntegralImage, SumsTheLuminanceOfEveryFormat) {
+  TestHeap heap;
+  const Picture picture = paintClouds(38, 26);
+  for (int32_t format = kRgb888; format <= kYuv444Planar; ++format) {
+    const GuardedImage image = toImage(picture, format, 3);
+    tvk_FaceFinderImage32 integral;
+    tvk_construct_FaceFinderImage32(&integral, heap);
+    tvk_FaceFinderImage32_init(&integral, 30, 20);
+    const tvk_Result result = tvk_FaceFinderImage32_set(&integral, &image, 4, 3, 1);
+    EXPECT_EQ(result, format == kBgr888 ? TVK_UNSUPPORTED : TVK_OK);
+    for (int32_t y = 3; y < 23 && result == TVK_OK; ++y) {
+      for (int32_t x = 4; x < 34; ++x) {
+        EXPECT_NEAR(tvk_FaceFinderImage32_getSum(&integral, x, y, 1, 1), lumaOf(picture.at(x, y)), 0.6) << format;
+      }
+    }
+    for (const int32_t shrink : {2, 4, 8})
+      EXPECT_EQ(tvk_FaceFinderImage32_set(&integral, &image, 0, 0, shrink), result);
+    tvk_destruct_FaceFinderImage32(&integral);
+  }
+}
+
+TEST(SkinMap, CountsSkinInEveryFormatAndForgetsAClearedSquare) {
+  TestHeap heap;
+  Picture picture(41, 41, {40, 80, 200});
+  picture.fill({0, 20, 41, 41}, {200, 150, 120});
+  for (int32_t format = kRgb888; format < kYuv444Planar; ++format) {
+    for (const int32_t shrink : {1, 2, 4}) {
+      if (format == kBgr888) continue;
+      SCOPED_TRACE(testing::Message() << format << " at " << shrink);
+      const GuardedImage image = toImage(picture, format, 2 * (shrink - 1));
+      tvk_FaceFinderCmap map;
+      tvk_construct_FaceFinderCmap(&map, heap);
+      tvk_FaceFinderCmap_init(&map, 41 / shrink, 41 / shrink);
+      EXPECT_EQ(tvk_FaceFinderCmap_set(&map, &image, 0, 0, shrink), TVK_OK);
+      EXPECT_EQ(tvk_FaceFinderCmap_getSum(&map, 0, 0, 40, 16), 0);
+      const int32_t cells = 800 / square(shrink);
+      EXPECT_EQ(tvk_FaceFinderCmap_getSum(&map, 0, 20, 40, 20), cells);
+      tvk_FaceFinderCmap_clearRect(&map, 8, 24, 12, 12);
+      EXPECT_EQ(tvk_FaceFinderCmap_getSum(&map, 0, 20, 40, 20), cells - square(12 / shrink - 1));
+      EXPECT_EQ(tvk_FaceFinderCmap_getSum(&map, 8, 24, 12 - shrink, 12 - shrink), 0);
+      tvk_destruct_FaceFinderCmap(&map);
+    }
+  }
+}
+
+TEST(Cascade, AToyEqualsPixelSumsInAllEightOrientations) {
+  // Two stages that both accept if the first rectangle is the brighter: one prepared, one direct.
+  const int32_t stages[] = {0, 1, 0, 6, 1, 0, 12}, nodes[] = {0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+  const int8_t features[] = {2, 3, 5, 4, 11, 9, 4, 5};
+  tvk_FaceFinderCascadeTreeSC descriptor = {.windowSize = kWindowUnits}, set;
+  for (auto& base : descriptor.bases) base.tables = {kWindowUnits, 2, 12, 8, stages, nodes, features};
+  TestHeap heap;
+  GuardedImage image(60, kWindowUnits, kUint8);
+  Random random;
+  image.fill(random);
+  tvk_FaceFinderImage32 integral;
+  tvk_FaceFinderTbl tables;
+  tvk_FaceFinderScTbl scale;
+  tvk_construct_FaceFinderImage32(&integral, heap);
+  tvk_FaceFinderImage32_init(&integral, 60, kWindowUnits);
+  tvk_FaceFinderImage32_set(&integral, &image, 0, 0, 1);
+  tvk_construct_FaceFinderTbl(&tables, heap);
+  tvk_FaceFinderTbl_init(&tables, kSqrtLength, kReciprocalSide);
+  EXPECT_EQ(tables.sqrt[6399], 5119);
+  tvk_construct_FaceFinderScTbl(&scale, heap);
+  tvk_FaceFinderScTbl_init(&scale, kGridPoints);
+  tvk_FaceFinderScTbl_setScale(&scale, integral.columns, kQ15One, kScalePlain);
+  tvk_construct_FaceFinderCascadeTreeSC(&set, heap);
+  tvk_FaceFinderCascadeTreeSC_loadCascade2(&set, &descriptor);
+  ASSERT_EQ(tvk_FaceFinderCascadeTreeSC_evalStart(&set, scale.rows, tables.reciprocal, 1, kAnyOrientation), TVK_OK);
+
+  for (int32_t index = entryIndex(kRolledLeft, 0); index < entryIndex(kLitFromLeft, 0); ++index) {
+    for (int32_t left = 0; left <= 60 - kWindowUnits; ++left) {
+      const auto sum = [&](const int8_t* rect) {
+        int32_t total = 0;
+        for (int32_t cell = 0; cell < rect[2] * rect[3]; ++cell) {
+          tvk_Point at = {rect[0] + cell % rect[2], rect[1] + cell / rect[2]};
+          if (index >= entryIndex(kRolledRight, 0)) at.x = 18 - at.x;
+          for (int32_t turn = 0; turn < index % kRotationCount; ++turn) at = {at.y, 18 - at.x};
+          total += image.planes[0].row(at.y)[left + at.x];
+        }
+        return total;
+      };
+      EXPECT_EQ(tvk_FaceFinderCascadeData_eval(&set.entries[index], integral.sums + left, 1000, set.entryGrids[index],
+                                               tables.reciprocal),
+                sum(features) > sum(features + 4) ? 1 << index % kRotationCount : 0);
+    }
+  }
+  tvk_FaceFinderCascadeTreeSC_clear(&set);
+  tvk_destruct_FaceFinderScTbl(&scale);
+  tvk_destruct_FaceFinderTbl(&tables);
+  tvk_destruct_FaceFinderImage32(&integral);
+}
+
+TEST(Model, HasTheFixedCountsAndRows) {
+  const auto counts = [](const tvk_FaceFinderCascadeTables& tables) {
+    const auto nodesOf = [&](int32_t stage) {
+      return (tables.stages[3 * stage + 3] - tables.stages[3 * stage]) / 3 - 1;
+    };
+    return std::array{tables.stageCount, tables.nodeWordCount, tables.featureByteCount, nodesOf(0),
+                      nodesOf(tables.stageCount - 1)};
+  };
+  EXPECT_EQ(counts(kUprightTables), (std::array{38, 27303, 72496, 27, 1351}));
+  EXPECT_EQ(counts(kRolledTables), (std::array{28, 15930, 42248, 19, 791}));
+  EXPECT_EQ(counts(kSideLitTables), (std::array{26, 7530, 19864, 9, 554}));
+  const auto first = [](const auto* values, int32_t count) { return std::vector<int32_t>(values, values + count); };
+  EXPECT_EQ(first(kUprightTables.stages, 6), (std::vector{0, 20352, 229726, 84, 362474, 377996}));
+  EXPECT_EQ(first(kUprightTables.nodes, 4), (std::vector{0, 1735, 13500, 2632}));
+  EXPECT_EQ(first(kUprightTables.nodes + 82, 2), (std::vector{15272, 1710}));
+  EXPECT_EQ(first(kUprightTables.features, 8), (std::vector{9, 7, 8, 4, 11, 4, 8, 4}));
+  EXPECT_EQ(kUprightTables.stages[3 * 38], 24639);
+  int32_t lowestSum = 0;
+  for (int32_t node = 0; node < 27; ++node)
+    lowestSum += std::min(kUprightTables.nodes[3 * node + 2], kUprightTables.nodes[3 * node + 3]);
+  EXPECT_GT(lowestSum, 20352);
+}
+
+}  // namespace tvk::test
