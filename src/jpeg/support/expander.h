@@ -62,4 +62,23 @@ tvk_Result tvk_vyn_ImageSizeExpander_calcSrcYBeg(int32_t* position, int64_t offs
 // Byte positions in a four-byte format; TVK_UNSUPPORTED for another.
 tvk_Result tvk_vyn_ImageSizeExpander_getUint8888Index(int32_t* blue, int32_t* green, int32_t* red, int32_t* alpha,
                                                       int32_t format);
+
+tvk_vyn_ExpandKernel tvk_vyn_ImageSizeExpander_expandRgb565;
+tvk_vyn_ExpandKernel tvk_vyn_ImageSizeExpander_expandRgb565_Bilinear;
+tvk_vyn_ExpandKernel tvk_vyn_ImageSizeExpander_expandUint888;
+tvk_vyn_ExpandKernel tvk_vyn_ImageSizeExpander_expandUint888_Bilinear;
+tvk_vyn_ExpandKernel tvk_vyn_ImageSizeExpander_expandUint8888;
+tvk_vyn_ExpandKernel tvk_vyn_ImageSizeExpander_expandUint8888_Bilinear;
+tvk_vyn_ExpandKernel tvk_vyn_ImageSizeExpander_expandYuv422Interleaved;
+tvk_vyn_ExpandKernel tvk_vyn_ImageSizeExpander_expandYuv422Interleaved_Bilinear;
+tvk_vyn_ExpandKernel tvk_vyn_ImageSizeExpander_expandYuv422Planar;
+tvk_vyn_ExpandKernel tvk_vyn_ImageSizeExpander_expandYuv422Planar_Bilinear;
+tvk_vyn_ExpandKernel tvk_vyn_ImageSizeExpander_expandYuv422Semiplanar;
+tvk_vyn_ExpandKernel tvk_vyn_ImageSizeExpander_expandYuv422Semiplanar_Bilinear;
+tvk_vyn_ExpandKernel tvk_vyn_ImageSizeExpander_expandYuv420Planar;
+tvk_vyn_ExpandKernel tvk_vyn_ImageSizeExpander_expandYuv420Planar_Bilinear;
+tvk_vyn_ExpandKernel tvk_vyn_ImageSizeExpander_expandYuv420Semiplanar;
+tvk_vyn_ExpandKernel tvk_vyn_ImageSizeExpander_expandYuv420Semiplanar_Bilinear;
+tvk_vyn_ExpandKernel tvk_vyn_ImageSizeExpander_expandUint888WithDither;
+tvk_vyn_ExpandKernel tvk_vyn_ImageSizeExpander_expandUint888_BilinearWithDither;
 }
