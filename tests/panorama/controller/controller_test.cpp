@@ -1,0 +1,208 @@
+#include "panorama/controller/controller.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "foundation/memory/scoped.h"
+#include "panorama/controller/alignment_data.h"
+#include "panorama/controller/background_work.h"
+#include "panorama/controller/orientation.h"
+#include "panorama/controller/worker.h"
+#include "support/rig.h"
+#include "support/test_heap.h"
+
+namespace tvk::test {
+namespace {
+
+struct Controller : Scoped<tvk_Panorama4, tvk_construct_Panorama4, tvk_destruct_Panorama4> {
+  Rig rig;
+
+  using Scoped::Scoped;
+  tvk_Result init(uint16_t chosenOptions) {
+    options = chosenOptions;
+    return tvk_Panorama4_init(this, rig.camera.width, rig.camera.height, kYuv420Semiplanar, 70, kKeyImageEngine);
+  }
+  int32_t turnTo(double yaw, int32_t use = 0) {
+    const GuardedImage frame = rig.frame(yaw);
+    EXPECT_EQ(tvk_Panorama4_addImage(this, &frame, &use), TVK_OK) << yaw;
+    return use;
+  }
+  void sweep(double angle) {
+    for (double yaw = 0; yaw < angle; yaw += 0.05) turnTo(yaw);
+  }
+  std::vector<uint8_t> alignmentData() {
+    int32_t size = 0;
+    tvk_Panorama4_getAlignmentDataSize(this, &size);
+    std::vector<uint8_t> block(size);
+    EXPECT_EQ(tvk_Panorama4_getAlignmentData(this, block.data()), TVK_OK);
+    return block;
+  }
+};
+
+TEST(Controller, StoresFramesAtTheKeySpacingOrAsTold) {
+  TestHeap heap;
+  Controller controller(heap);
+  controller.keySpacing = 0.2;  // 64 pixels, about 0.21 radians
+  ASSERT_EQ(controller.init(kWorkAtTrackingScale), TVK_OK);
+  constexpr uint32_t kStored = kStatusCaptureDue | kStatusFrameStored;
+  const struct {
+    double yaw;
+    int32_t use, id;
+    uint32_t status;
+  } frames[] = {{0, 0, 0, kStored},
+                {0.08, 0, -1, 0},
+                {0.16, 0, -1, 0},
+                {0.24, 0, 1, kStored},
+                {0.25, 1, 2, kStatusFrameStored},
+                {0.33, -1, -1, 0},
+                {0.41, -1, -1, 0},
+                {0.49, -1, -1, 0},
+                {0.57, -1, -1, 0},
+                {0.65, -1, -1, 0},
+                {0.73, 0, -1, kStatusTooFar},
+                {0.63, 0, 3, kStored}};
+  for (const auto& [yaw, use, id, status] : frames) {
+    EXPECT_EQ(controller.turnTo(yaw, use), id) << yaw;
+    EXPECT_EQ(controller.status, status) << yaw;
+  }
+
+  EXPECT_EQ(tvk_Panorama4_eraseImage(&controller, 2), TVK_UNSUPPORTED);
+  tvk_Panorama4_eraseImage(&controller, 3);
+  EXPECT_EQ(findMotionId(controller, 3), nullptr);
+  controller.motionlessThreshold = 100;
+  EXPECT_EQ(controller.turnTo(0.6), kNoImageId);
+  EXPECT_EQ(controller.status, kStatusCaptureDue | kStatusTooFast);
+  EXPECT_EQ(controller.turnTo(0.6, 1), 3);
+}
+
+TEST(ControllerThread, StitchesRedrawsAndErasesOnItsOwnCanvas) {
+  TestHeap heap;
+  Controller controller(heap);
+  controller.keySpacing = 0.2;
+  controller.shrinkRatio = 2;
+  ASSERT_EQ(controller.init(kOwnStitching | kWorkAtTrackingScale | kEraseRedundantFrames), TVK_OK);
+  controller.sweep(0.6);
+  // One frame is erased before it is stitched, the next before it is rendered.
+  tvk_Panorama4_eraseImage(&controller, controller.turnTo(0.6, 1));
+  const int32_t id = controller.turnTo(0.6, 1);
+  controller.turnTo(0.6, -1);
+  tvk_Panorama4_eraseImage(&controller, id);
+
+  // A registration without a motion only asks for a solve.
+  const tvk_Panorama4RegistrationResult nothing = {};
+  for (int32_t generation = 1; generation <= 3; ++generation) {
+    ASSERT_EQ(tvk_Panorama4Engine_acceptSGAddImageResult(&controller.engine, &nothing), TVK_OK);
+    ASSERT_EQ(finishBackgroundWork(controller), TVK_OK);
+    controller.turnTo(0.6, -1);
+    EXPECT_EQ(controller.redrawGeneration, generation);
+  }
+  ASSERT_EQ(finishBackgroundWork(controller), TVK_OK);
+  ASSERT_EQ(renderQueuedCells(controller, kAllRequests), TVK_OK);
+  EXPECT_EQ(controller.lentImages.count, 0);
+  tvk_Rect covered;
+  tvk_Panorama4Image_getBoundingRect(&controller.canvas, &covered);
+  EXPECT_NEAR(width(covered), (0.5 + 1.02) * controller.rig.camera.focalLength() / 2, 2 * controller.cellSize);
+}
+
+TEST(ControllerThread, StopsWithBothQueuesBusy) {
+  TestHeap heap;
+  Controller controller(heap);
+  ASSERT_EQ(controller.init(0), TVK_OK);
+  controller.turnTo(0);
+  const tvk_Panorama4RegistrationResult nothing = {};
+  for (int32_t i = 0; i < 150; ++i) tvk_Panorama4Engine_acceptSGAddImageResult(&controller.engine, &nothing);
+  EXPECT_EQ(tvk_Panorama4_memClear(&controller), TVK_OK);
+}
+
+TEST(Controller, ScalesItsCanvasOnceHoweverOftenItIsInitialised) {
+  TestHeap heap;
+  Controller controller(heap);
+  controller.shrinkRatio = 2;
+  controller.canvas.maxWidth = 4000;
+  for (int32_t run = 0; run < 2; ++run) {
+    ASSERT_EQ(controller.init(kOwnStitching), TVK_OK);
+    EXPECT_EQ(controller.canvas.maxWidth, 2000);
+    EXPECT_EQ(controller.stitcher.shrinkRatio, 2);
+    EXPECT_EQ(controller.turnTo(0), 0);
+    controller.turnTo(0);
+  }
+}
+
+TEST(Controller, KeepsItsListsTogetherWhenMemoryFails) {
+  Rig rig = {.camera = {.width = 160, .height = 120}};
+  const GuardedImage frame = rig.frame(0);
+  forEachFailingAllocation([&](tvk_Environment* env) {
+    Controller controller(env);
+    controller.rig = rig;
+    if (controller.constructed != TVK_OK || controller.init(kWorkAtTrackingScale) != TVK_OK) return;
+    int32_t given = 0;
+    for (int32_t i = 0; i < 2; ++i) {
+      int32_t use = 1;
+      const tvk_Result result = tvk_Panorama4_addImage(&controller, &frame, &use);
+      EXPECT_TRUE(use == given || result == TVK_OUT_OF_MEMORY);
+      given += use != kNoImageId;
+    }
+    for (const tvk_ArrayList& list : {controller.ids, controller.motionIds, controller.eraseFlags, controller.reported,
+                                      controller.frameStore.ids, controller.stitchStore.images}) {
+      EXPECT_EQ(list.count, given);
+    }
+  });
+}
+
+// Frames that look level at the given yaws, by way of alignment data.
+void loadFrames(Controller& controller, const std::vector<double>& yaws) {
+  std::vector<uint8_t> block;
+  const auto append = [&](const auto& value) {
+    for (size_t i = 0; i < sizeof value; ++i) block.push_back(reinterpret_cast<const uint8_t*>(&value)[i]);
+  };
+  append(std::array<int32_t, 4>{int32_t(yaws.size()), 320, 240, kKeyImageEngine});
+  append(70.0);
+  for (int32_t id = 0; id < std::ssize(yaws); ++id) append(id);
+  for (const double yaw : yaws) append(FrameCamera{320, 240, 70}.motionOf(Angles{yaw, 0, 0}));
+  ASSERT_EQ(tvk_Panorama4_loadAlignmentData(&controller, block.data(), kYuv420Semiplanar), TVK_OK);
+  EXPECT_EQ(controller.alignmentData(), block);
+}
+
+TEST(Orientation, MeasuresTheCentreAndTheCoverageOfTheFrames) {
+  const double arc = 2 * std::tan(toRadians(42) / 2);
+  const struct {
+    std::vector<double> yaws;
+    double centre, covered;
+  } cases[] = {
+      {{}, 0, 0}, {{0.2, 0.7, 1.2}, 0.7, 1 + arc}, {{2.9, -3.0}, 3.09, kTwoPi - 5.9 + arc}, {{-1, 1}, 0, 2 * arc}};
+  for (const auto& [yaws, centre, covered] : cases) {
+    TestHeap heap;
+    Controller controller(heap);
+    loadFrames(controller, yaws);
+    int32_t coverage, fill;
+    ASSERT_EQ(tvk_Panorama4_roundTheWorld(&controller, &coverage), TVK_OK);
+    EXPECT_NEAR(coverage, covered / kTwoPi * kQ15One, 1);
+    const tvk_Panorama4AngleWindow horizon = {-102943, -1000, 102943, 1000};
+    ASSERT_EQ(tvk_Panorama4_getFillRatio(&controller, &fill, &horizon), TVK_OK);
+    EXPECT_GE(fill, coverage);
+    EXPECT_LE(fill, 1.5 * coverage);
+
+    tvk_Mvec8Real base;
+    controller.options = kCentreOnFrames | kLevelPitch | kLevelRoll;
+    ASSERT_EQ(tvk_Panorama4_calcBaseMvec(&controller, &base), TVK_OK);
+    EXPECT_NEAR(cameraOf(controller).anglesOf(base).yaw, -centre, toRadians(2.5));
+  }
+}
+
+TEST(AlignmentData, IsRefusedWhenDamaged) {
+  TestHeap heap;
+  Controller controller(heap);
+  loadFrames(controller, {0, 0.5, 1});
+  const std::vector<uint8_t> sound = controller.alignmentData();
+  // The count, width, height, type, angle of view, an id and a motion.
+  for (const size_t word : {0, 4, 8, 12, 20, 28, 40}) {
+    std::vector<uint8_t> block = sound;
+    std::fill_n(&block[word], 4, 0xFF);
+    EXPECT_EQ(tvk_Panorama4_loadAlignmentData(&controller, block.data(), kYuv420Semiplanar), TVK_BAD_DATA) << word;
+    EXPECT_EQ(controller.alignmentData(), sound);
+  }
+}
+
+}  // namespace
+}  // namespace tvk::test

@@ -1,0 +1,200 @@
+#include "panorama/engine/key_image_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/memory/scoped.h"
+#include "support/rig.h"
+#include "support/shared_data.h"
+#include "support/test_heap.h"
+
+namespace tvk::test {
+namespace {
+
+struct Engine : Scoped<tvk_Panorama4Engine, tvk_construct_Panorama4Engine, tvk_destruct_Panorama4Engine> {
+  Rig rig;
+
+  using Scoped::Scoped;
+  tvk_Result init() {
+    return tvk_Panorama4Engine_init(this, rig.camera.width, rig.camera.height, rig.camera.angleOfView, kKeyImageEngine);
+  }
+  tvk_Result track(const GuardedImage& image) { return tvk_Panorama4Engine_detectMotion(this, &image); }
+  tvk_Result turnTo(double yaw) { return track(rig.frame(yaw)); }
+  void deliverSensor(int32_t slot) {
+    tvk_Panorama4Engine_setSensorRotationMatrix(this, rig.sensorReading().data(), slot);
+  }
+
+  const tvk_Panorama4EngineV1& tracker() const { return *static_cast<tvk_Panorama4EngineV1*>(variant); }
+  int32_t keyCount() const { return tracker().keyMotions.count; }
+  double shift() {
+    tvk_Mvec8Real motion;
+    tvk_Panorama4Engine_outputMvec(this, &motion);
+    return motion.m[2] / motion.m[8];
+  }
+  double chainedYawError() {
+    tvk_Panorama4MotionId id;
+    EXPECT_EQ(tvk_Panorama4Engine_getCurMotionId(this, &id), TVK_OK);
+    const double yaw = cameraOf(param).anglesOf(product(id.chained, *keyRecord(*this, id.reference))).yaw;
+    return std::remainder(yaw - rig.camera.yaw, kTwoPi);
+  }
+};
+
+TEST(Engine, RefusesWhatItsVariantCannotDo) {
+  TestHeap heap;
+  Engine engine(heap);
+  EXPECT_EQ(engine.turnTo(0), TVK_BAD_STATE);
+  ASSERT_EQ(engine.init(), TVK_OK);
+  ASSERT_EQ(engine.turnTo(0), TVK_OK);
+
+  tvk_Mvec8Real motion;
+  tvk_Panorama4MotionId id;
+  EXPECT_EQ(tvk_Panorama4Engine_eraseImage(&engine, 0), TVK_BAD_STATE);
+  EXPECT_EQ(tvk_Panorama4Engine_setSensorRotationMatrix(&engine, kNoRotation.data(), 5), TVK_BAD_ARGUMENT);
+  EXPECT_EQ(tvk_Panorama4Engine_outputSensorMvec(&engine, &motion, 0, kSinceFirstFrame), TVK_UNSUPPORTED);
+  EXPECT_EQ(
+      tvk_Panorama4Engine_perturbAddImage(&engine, &engine.tracker().previewTracker.coarseImage, &kIdentityMotion, 9),
+      TVK_BAD_ARGUMENT);
+  EXPECT_EQ(keyRecord(engine, 1), nullptr);
+
+  ASSERT_EQ(tvk_Panorama4Engine_getCurMotionId(&engine, &id), TVK_OK);
+  ASSERT_EQ(tvk_Panorama4Engine_end(&engine), TVK_OK);
+  EXPECT_EQ(engine.turnTo(0), TVK_BAD_STATE);
+  EXPECT_EQ(tvk_Panorama4Engine_getMotion(&engine, &motion, &id), TVK_OK);
+  id.reference = 1;
+  EXPECT_EQ(tvk_Panorama4Engine_getMotion(&engine, &motion, &id), TVK_FAILURE);
+
+  EXPECT_EQ(tvk_Panorama4Engine_init(&engine, 320, 240, 70, 3), TVK_BAD_ARGUMENT);
+  EXPECT_EQ(tvk_Panorama4Engine_getMotion(&engine, &motion, &id), TVK_BAD_STATE);
+}
+
+void expectPanOutAndBack(Engine& engine, double angle, int32_t steps) {
+  ASSERT_EQ(engine.init(), TVK_OK);
+  for (int32_t step = 0; step <= steps; ++step) ASSERT_EQ(engine.turnTo(angle * step / steps), TVK_OK) << step;
+  const int32_t keys = engine.keyCount();
+  const double overRead = engine.shift() / (engine.rig.camera.focalLength() * angle);
+  std::printf("%d keys, chained rotation off by %.4f, shift %.3f of focal length times angle\n", keys,
+              engine.chainedYawError(), overRead);
+  EXPECT_NEAR(keys, 1 + angle / 0.2, 1.5);
+  EXPECT_NEAR(engine.chainedYawError(), 0, 0.01);
+  EXPECT_NEAR(overRead, 1.07, 0.03);
+
+  for (int32_t step = steps - 1; step >= 0; --step) {
+    ASSERT_EQ(engine.turnTo(angle * step / steps), TVK_OK) << step;
+    ASSERT_EQ(engine.param.status, 0u) << step;
+  }
+  EXPECT_EQ(engine.keyCount(), keys);
+  EXPECT_EQ(engine.tracker().reference, 0);
+  EXPECT_NEAR(engine.shift(), 0, 0.5);
+}
+
+TEST(KeyImageTracker, FollowsALongPanOutAndBack) {
+  TestHeap heap;
+  Engine engine(heap);
+  engine.rig.noise = 2;
+  expectPanOutAndBack(engine, 5.25, 105);
+}
+
+TEST(KeyImageTracker, FollowsAPanThroughAPhotographedScene) {
+  SKIP_WITHOUT_PHOTOGRAPHS();
+  const Picture scene = loadScene(kSceneNames[0]);
+  TestHeap heap;
+  Engine engine(heap);
+  engine.rig = {.camera = {}, .scene = &scene, .noise = 2};
+  expectPanOutAndBack(engine, 1, 20);
+}
+
+TEST(KeyImageTracker, BridgesBlackFramesWithASensorIfThereIsOne) {
+  constexpr int32_t kNever = 99;
+  for (const int32_t firstReading : {0, 1, kNever}) {
+    SCOPED_TRACE(firstReading);
+    TestHeap heap;
+    Engine engine(heap);
+    ASSERT_EQ(engine.init(), TVK_OK);
+    engine.param.minTrackingScore = 0;
+    for (int32_t frame = 0; frame < 6; ++frame) {
+      const bool black = frame == 2 || frame == 3;
+      const GuardedImage image = engine.rig.frame(0.02 * frame);
+      if (frame >= firstReading) engine.deliverSensor(0);
+      if (black) engine.param.minTrackingScore = 3000;
+      ASSERT_EQ(black ? engine.track(engine.rig.blackFrame()) : engine.track(image), TVK_OK);
+      engine.param.minTrackingScore = 0;
+
+      const bool lost = black && firstReading == kNever;
+      const uint32_t failure = kStatusTrackingFailed | (lost ? kStatusFrameSkipped : kStatusPlacedBySensor);
+      // The first frame with light has its coarse search run against a black one, and may still need the sensor.
+      if (frame != 4) {
+        EXPECT_EQ(engine.param.status, black ? failure : 0) << frame;
+      }
+      EXPECT_NEAR(engine.shift(), engine.rig.camera.focalLength() * 0.02 * (lost ? 1 : frame), 2.5) << frame;
+    }
+    for (int32_t frame = 0; frame < 3; ++frame) engine.track(engine.rig.blackFrame());
+    EXPECT_TRUE(std::isfinite(engine.shift()));
+  }
+}
+
+TEST(KeyImageTracker, TakesItsFirstKeyWhenNoLongerHeld) {
+  TestHeap heap;
+  Engine engine(heap);
+  ASSERT_EQ(engine.init(), TVK_OK);
+  setOption(engine.param, kHoldKeyImages, true);
+  EXPECT_EQ(engine.turnTo(0), TVK_OK);
+  EXPECT_EQ(engine.keyCount(), 0);
+  setOption(engine.param, kHoldKeyImages, false);
+  EXPECT_EQ(engine.turnTo(0.5) | engine.turnTo(0.55), TVK_OK);
+  EXPECT_EQ(engine.keyCount(), 1);
+  EXPECT_NEAR(engine.shift(), engine.rig.camera.focalLength() * 0.05, 2);
+}
+
+TEST(KeyImageTracker, KeepsItsKeysTogetherWhenMemoryFails) {
+  Rig rig = {.camera = {.width = 160, .height = 120}};
+  const GuardedImage frames[] = {rig.frame(0), rig.frame(0.11), rig.frame(0.22), rig.frame(0.05)};
+  forEachFailingAllocation([&](tvk_Environment* env) {
+    Engine engine(env);
+    engine.rig = rig;
+    tvk_Result result = engine.init();
+    for (const GuardedImage& frame : frames) result |= engine.track(frame);
+    if (!allocationFailed()) {
+      EXPECT_EQ(result, TVK_OK);
+      EXPECT_EQ(engine.keyCount(), 2);
+    }
+    if (!engine.variant) return;
+    EXPECT_EQ(engine.tracker().keyFeatures.count, engine.keyCount());
+    EXPECT_EQ(engine.tracker().keyRecords.count, engine.keyCount());
+    EXPECT_TRUE(std::isfinite(engine.shift()));
+  });
+}
+
+TEST(GuideSphere, FitsTheWayTheDeviceIsHeldAndCapturesAtTheNextTarget) {
+  const struct {
+    int32_t mode;
+    double roll, pitch;
+    int32_t targets, onHorizon;
+  } cases[] = {{kGuideSphereDense, 0, 0, 68, 12},
+               {kGuideSphereSparse, kPi, 0, 45, 11},
+               {kGuideSphereSparse, kHalfPi, 0, 48, 14},
+               {kGuideSphereDense, 0, 0.04, 68, 12}};
+  for (const auto& [mode, roll, pitch, targets, onHorizon] : cases) {
+    SCOPED_TRACE(testing::Message() << "roll " << roll << " pitch " << pitch);
+    TestHeap heap;
+    Engine engine(heap);
+    engine.param.guideSphereMode = mode;
+    engine.rig.camera.roll = roll;
+    engine.rig.camera.pitch = pitch;
+    ASSERT_EQ(engine.init(), TVK_OK);
+    engine.deliverSensor(1);
+    ASSERT_EQ(engine.turnTo(0), TVK_OK);
+    EXPECT_EQ(engine.param.guideTargetCount, targets);
+
+    while (engine.param.frameResult != kFrameCaptured && engine.rig.camera.yaw < 1) {
+      ASSERT_EQ(engine.turnTo(engine.rig.camera.yaw + 0.03), TVK_OK);
+    }
+    EXPECT_NEAR(engine.rig.camera.yaw, kTwoPi / onHorizon, 0.08);
+    engine.param.minTrackingScore = 3000;
+    engine.track(engine.rig.blackFrame());
+    EXPECT_EQ(engine.param.frameResult, kFrameNotToKeep);
+  }
+}
+
+}  // namespace
+}  // namespace tvk::test
