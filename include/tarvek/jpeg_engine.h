@@ -181,7 +181,8 @@ typedef struct tarvek_JpegEngine_Callback {
 
   void* reserved[36];
 
-  /* `*size` comes in as the room in `buffer` and goes out as the bytes filled. `offset` counts from the TIFF header. */
+  /* `*size` comes in as the room in `buffer` and goes out as the bytes filled. `offset` is 12 bytes past the
+   * place of a maker note that is the Exif IFD's last entry, counted from the TIFF header. */
   int32_t (*getMakerNote)(void* context, int32_t offset, void* buffer, int32_t* size);
   /* The same for one whole application segment, with its marker and length. May be asked more than once. */
   int32_t (*getAppSegment)(void* context, void* buffer, int32_t* size, int32_t index);
@@ -248,7 +249,7 @@ tvk_Result tarvek_JpegEngine_setInputData(tarvek_JpegEngine* engine, const void*
 /* Before process of a decode. Pixels that the picture does not cover may keep their contents. */
 tvk_Result tarvek_JpegEngine_setOutputImage(tarvek_JpegEngine* engine, const tarvek_ImageData* image);
 tvk_Result tarvek_JpegEngine_setOutputImageEx(tarvek_JpegEngine* engine, const tarvek_ImageDataEx* image);
-/* Before process of any other job. Only a transcode can still use an output that is first given after start. */
+/* Before process of any other job. */
 tvk_Result tarvek_JpegEngine_setOutputFile(tarvek_JpegEngine* engine, const char* name, int32_t nameLength);
 tvk_Result tarvek_JpegEngine_setOutputData(tarvek_JpegEngine* engine, void* data, int32_t size);
 
@@ -273,7 +274,7 @@ tvk_Result tarvek_JpegEngine_getEncodeParam(tarvek_JpegEngine* engine, tarvek_Jp
 tvk_Result tarvek_JpegEngine_setDivisionNum(tarvek_JpegEngine* engine, int32_t division);
 tvk_Result tarvek_JpegEngine_getDivisionNum(tarvek_JpegEngine* engine, int32_t* division);
 
-/* Before process of a re-encode. If it was never set, the size is that of the handle's first re-encoded source. */
+/* Before process of a re-encode. If it was never set, the size is the source's. */
 tvk_Result tarvek_JpegEngine_setReencodeOutputSize(tarvek_JpegEngine* engine, int32_t width, int32_t height);
 
 /* ---- Sizes ---- */

@@ -72,8 +72,7 @@ tvk_Result writeAppSegments(Encoder& encoder) {
       result = TVK_BAD_DATA;
       break;
     }
-    encoder.appSegmentBytes = wrappingAdd(encoder.appSegmentBytes, size);
-    if (encoder.writesAppSegments) write(*encoder.stream, buffer, size);
+    write(*encoder.stream, buffer, size);
   }
   free(buffer);
   return result;
@@ -206,7 +205,7 @@ constexpr auto kUnitReciprocals = [] {
 }  // namespace
 
 tvk_Result tvk_vyn_construct_JpegEnc(Encoder* encoder, tvk_vyn_Environment* env) {
-  *encoder = {.format = kNoFormat, .writesAppSegments = true, .env = env};
+  *encoder = {.format = kNoFormat, .env = env};
   tvk_vyn_JpegEnc_init(encoder);
   return tvk_vyn_construct_JpegBitOStream(&encoder->writer, env);
 }
@@ -239,7 +238,7 @@ tvk_Result tvk_vyn_JpegEnc_begin(Encoder* encoder, int32_t format, int32_t width
   encoder->stream = nullptr;
   encoder->map = nullptr;
   encoder->headerWritten = false;
-  encoder->appSegmentBytes = encoder->startPosition = encoder->endPosition = encoder->mcuX = encoder->mcuY = 0;
+  encoder->startPosition = encoder->endPosition = encoder->mcuX = encoder->mcuY = 0;
   std::fill_n(encoder->predictors, kMaxComponents, 0);
   // Blocks outside the frame are coded as they stand, and must not show an earlier picture.
   tvk_vyn_custom_memset(encoder->samples, 0, sizeof encoder->samples);

@@ -47,8 +47,6 @@ struct tvk_vyn_JpegEnc {
   uint8_t samples[tvk::jpeg::kMaxComponents][tvk::jpeg::kMaxBlocksPerComponent * tvk::jpeg::kBlockSize];
   tvk_vyn_JpegFetchFunc* fetch;
   int32_t appSegmentCount;
-  int32_t appSegmentBytes;
-  bool writesAppSegments;  // otherwise they are only counted
   tvk_vyn_Environment* env;
 };
 

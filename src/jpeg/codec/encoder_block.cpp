@@ -53,9 +53,9 @@ constexpr auto kMagnitudeWords = [] {
   return words;
 }();
 
-inline void putWord(BitCursor& cursor, uint32_t word) { cursor.put(word >> kWordLengthBits, word & kWordLengthMask); }
+inline void putWord(WriteCursor& cursor, uint32_t word) { cursor.put(word >> kWordLengthBits, word & kWordLengthMask); }
 
-inline void putValue(BitCursor& cursor, const tvk_vyn_JpegHuffmanEnc& table, uint32_t run, int32_t value) {
+inline void putValue(WriteCursor& cursor, const tvk_vyn_JpegHuffmanEnc& table, uint32_t run, int32_t value) {
   const uint32_t magnitude = kMagnitudeWords[value + kLargestDcStep];
   putWord(cursor, table.words[run << 4 | (magnitude & kWordLengthMask)] + magnitude);
 }
@@ -96,7 +96,7 @@ tvk_Result tvk_vyn_JpegEncFunc_huffmanEncBaseline(tvk_vyn_JpegBitOStream* writer
   }
 
   if (writer->cursor.next >= writer->bufferEnd) drain(*writer);
-  BitCursor cursor = writer->cursor;
+  WriteCursor cursor = writer->cursor;
   putValue(cursor, *dcTable, 0, dcStep);
   uint32_t previous = 0;
   for (uint32_t i = 0; i < count; ++i) {

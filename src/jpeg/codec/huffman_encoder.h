@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
+#include "jpeg/codec/huffman_decoder.h"
 #include "jpeg/support/environment.h"
 
 namespace tvk::jpeg {
 
 inline constexpr int32_t kSymbolValues = 256;
-inline constexpr int32_t kLongestCode = 16;
 
 // A code word has its length in the low bits and the code above, shifted to leave room for the magnitude bits that
 // follow the symbol. Adding the word of those bits gives all that is written for one coefficient.

@@ -6,7 +6,7 @@
 
 using namespace tvk::jpeg;
 
-static_assert(std::endian::native == std::endian::little, "BitCursor::put swaps the bytes of its word");
+static_assert(std::endian::native == std::endian::little, "WriteCursor::put swaps the bytes of its word");
 
 namespace {
 

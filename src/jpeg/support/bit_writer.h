@@ -9,7 +9,7 @@
 namespace tvk::jpeg {
 
 // Where the next bit goes. A coder works on a local copy, and stores it back.
-struct BitCursor {
+struct WriteCursor {
   uint64_t bits;     // the low `pending` bits do not fill a byte yet
   uint32_t pending;  // below 8
   uint8_t* next;
@@ -29,7 +29,7 @@ struct BitCursor {
 
 struct tvk_vyn_JpegBitOStream {
   tvk_vyn_OStream* stream;
-  tvk::jpeg::BitCursor cursor;
+  tvk::jpeg::WriteCursor cursor;
   uint8_t* buffer;     // owned
   uint8_t* bufferEnd;  // behind it there is still room for one block's codes
   tvk_vyn_Environment* env;
