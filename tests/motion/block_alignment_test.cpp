@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "motion/blocks/hybrid_block.h"
+#include "motion/blocks/spiral.h"
+#include "support/scene.h"
+
+namespace tvk::test {
+
+TEST(Spiral, GoesClockwiseAndEndsEachRingAtItsTopRight) {
+  std::vector<tvk_Point> offsets;
+  forEachSpiralOffset(2, [&](int32_t dx, int32_t dy) { offsets.push_back({dx, dy}); });
+  ASSERT_EQ(offsets.size(), 25u);
+  EXPECT_EQ(offsets.back(), (tvk_Point{2, -2}));
+  offsets.resize(10);
+  const std::vector<tvk_Point> expected = {{0, 0},  {1, 0},   {1, 1},  {0, 1},  {-1, 1},
+                                           {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {2, -1}};
+  EXPECT_EQ(offsets, expected);
+}
+
+TEST(BlockMatching, FindsTheLeastZeroMeanDifference) {
+  Random random;
+  GuardedImage base(7, 7, kUint8), image(13, 13, kUint8, 2);
+  const auto costAt = [&](int32_t left, int32_t top) {
+    std::vector<double> differences;
+    for (int32_t y = 0; y < 7; ++y) {
+      for (int32_t x = 0; x < 7; ++x) {
+        differences.push_back(base.planes[0].row(y)[x] - image.planes[0].row(top + y)[left + x]);
+      }
+    }
+    double mean = 0, cost = 0;
+    for (const double difference : differences) mean += difference / 49;
+    for (const double difference : differences) cost += std::abs(difference - mean);
+    return cost;
+  };
+  for (int32_t trial = 0; trial < 50; ++trial) {
+    base.fill(random);
+    image.fill(random);
+    std::vector<double> costs;
+    for (int32_t i = 0; i < 49; ++i) costs.push_back(costAt(i % 7, i / 7));
+    std::sort(costs.begin(), costs.end());
+
+    tvk_TrackerBlockBM7x7 block = {};
+    ASSERT_EQ(tvk_TrackerBlockBM7x7_init(&block, &base, 3, 3, 0), TVK_OK);
+    int32_t x = 6 * kQ15One + 99, y = 6 * kQ15One, range = 3, score = -1;
+    tvk_TrackerBlockBM7x7_alignmentWithRel(&block, &image, &x, &y, &range, &score);
+    EXPECT_NEAR(costAt(x / kQ15One - 3, y / kQ15One - 3), costs[0], 0.002);
+    EXPECT_NEAR(score, std::min(costs[1] - costs[0], 255.0), 1.002);
+  }
+}
+
+TEST(GradientAligner, FindsSubpixelShiftsAlsoAfterPacking) {
+  const Picture scene = paintShapes(480, 360);
+  const auto view = [&](int32_t x, int32_t y) { return toImage(shrink(crop(scene, x, y, 400, 320), 4), kUint8); };
+  const GuardedImage base = view(20, 20), moved = view(17, 21);  // by (0.75, -0.25)
+
+  std::vector<double> errors;
+  for (int32_t row = 8; row < 72; row += 3) {
+    for (int32_t column = 8; column < 92; column += 3) {
+      tvk_TrackerBlockHybrid block = {}, loaded = {};
+      if (tvk_TrackerBlockHybrid_init2(&block, &base, column, row, 200) != TVK_OK) continue;
+      uint8_t packed[140] = {};
+      int32_t x, y, score;
+      tvk_TrackerBlockHybrid_pack(&block, packed, column, row, 200);
+      ASSERT_EQ(tvk_TrackerBlockHybrid_unpack(&loaded, &x, &y, &score, packed), TVK_OK);
+      ASSERT_EQ(std::memcmp(&block.inner, &loaded.inner, sizeof block.inner), 0);
+
+      const int32_t range[] = {3, 3};
+      x *= kQ15One;
+      y *= kQ15One;
+      tvk_TrackerBlockHybrid_alignment(&loaded, &moved, &x, &y, range, &score);
+      if (x == kBlockLost) continue;
+      errors.push_back(std::hypot(double(x) / kQ15One - column - 0.75, double(y) / kQ15One - row + 0.25));
+    }
+  }
+  ASSERT_GT(errors.size(), 50u);
+  std::sort(errors.begin(), errors.end());
+  RecordProperty("medianError", std::to_string(errors[errors.size() / 2]));
+  EXPECT_LT(errors[errors.size() / 2], 0.08);
+}
+
+TEST(PackedBlock, RefusesNoEnergyAndNestedHybrids) {
+  tvk_TrackerBlockHybrid block = {};
+  uint8_t packed[140] = {};
+  int32_t x, y, score;
+  EXPECT_EQ(tvk_TrackerBlockHybrid_unpack(&block, &x, &y, &score, packed), TVK_BAD_DATA);
+  packed[0] = kHybridBlock;
+  EXPECT_EQ(tvk_TrackerBlockHybrid_unpack(&block, &x, &y, &score, packed), TVK_BAD_ARGUMENT);
+}
+
+}  // namespace tvk::test
