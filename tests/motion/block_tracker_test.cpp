@@ -1,0 +1,237 @@
+#include "motion/tracker/block_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/memory/scoped.h"
+#include "motion/blocks/block_matcher.h"
+#include "motion/tracker/feature_data.h"
+#include "motion/tracker/pyramid.h"
+#include "support/scene.h"
+#include "support/shared_data.h"
+#include "support/test_heap.h"
+
+namespace tvk::test {
+namespace {
+
+using ScopedTracker = Scoped<tvk_BlockTracker, tvk_construct_BlockTracker, tvk_destruct_BlockTracker>;
+
+const Picture& paintedSphere() {
+  static const Picture sphere = paintShapes(3072, 1536);
+  return sphere;
+}
+
+GuardedImage frameOf(const Camera& camera, const Picture& sphere = paintedSphere()) {
+  return toImage(expose(camera.photograph(sphere), 1, 2, std::lround(1000 * std::abs(camera.yaw)) + 1),
+                 kYvu420Semiplanar);
+}
+
+tvk_Result startTracking(tvk_BlockTracker& tracker, const tvk_Image& base, int32_t solverType = kSolverRotation,
+                         int32_t fitMethod = kFitTwoPass) {
+  tracker.solverType = solverType;
+  tracker.fitMethod = fitMethod;
+  tracker.angleOfView = 70;
+  const tvk_Result result = tvk_BlockTracker_init(&tracker, base.width, base.height);
+  return result != TVK_OK ? result : tvk_BlockTracker_setBaseImage(&tracker, &base);
+}
+
+// The worst over a grid of the points that both frames show.
+double errorOf(const tvk_BlockTracker& tracker, const Camera& turned) {
+  tvk_Mvec8Real motion = {};
+  tvk_BlockTracker_outputMvecReal(&tracker, &motion);
+  double worst = 0;
+  for (int32_t y = 40; y < 480; y += 80) {
+    for (int32_t x = 40; x < 640; x += 80) {
+      const tvk_PointReal truth = Camera().mapTo(turned, x, y), found = mapPoint(motion, x, y);
+      if (!contains({0, 0, 640, 480}, truncateToInt32(truth.x), truncateToInt32(truth.y))) continue;
+      const double error = std::hypot(found.x - truth.x, found.y - truth.y);
+      if (!(error <= worst)) worst = error;
+    }
+  }
+  return worst;
+}
+
+void expectJumpsFollowed(const Picture& sphere) {
+  const GuardedImage base = frameOf({}, sphere);
+  double worstJump = 0, worstSeeded = 0;
+  for (const Camera& turned :
+       {Camera{.yaw = 0.02, .roll = 0.01}, Camera{.yaw = -0.1, .pitch = 0.05}, Camera{.yaw = 0.18}}) {
+    const GuardedImage frame = frameOf(turned, sphere);
+    TestHeap env;
+    ScopedTracker tracker(env);
+    ASSERT_EQ(startTracking(tracker, base) | tvk_BlockTracker_addImage(&tracker, &frame), TVK_OK);
+    EXPECT_EQ(tracker.failureBits, 0u);
+    worstJump = std::max(worstJump, errorOf(tracker, turned));
+
+    // As the still aligner and the deformer use it: no shift search, and a start that is a few pixels off.
+    for (const bool asDeformer : {false, true}) {
+      ScopedTracker refiner(env);
+      refiner.coarseMode = kCoarseSkipped;
+      refiner.normalizeContrast = asDeformer;
+      refiner.minLevelPixels = asDeformer ? 2400 : 600;
+      tvk_Mvec8Real seed = {};
+      tvk_Mvec8Real_setRotationAngle(&seed, turned.yaw + 0.008, turned.pitch - 0.005, turned.roll, 640, 480, 70, false);
+      ASSERT_EQ(startTracking(refiner, base, kSolverRestrainedHomography), TVK_OK);
+      tvk_BlockTracker_setState(&refiner, nullptr, &seed);
+      ASSERT_EQ(tvk_BlockTracker_addImage(&refiner, &frame), TVK_OK);
+      worstSeeded = std::max(worstSeeded, errorOf(refiner, turned));
+    }
+  }
+  testing::Test::RecordProperty("pixels", std::to_string(worstJump) + " " + std::to_string(worstSeeded));
+  EXPECT_LT(worstJump, 1);
+  EXPECT_LT(worstSeeded, 1.5);
+}
+
+TEST(BlockTracker, FollowsAJumpInAPaintedScene) { expectJumpsFollowed(paintedSphere()); }
+
+TEST(BlockTracker, FollowsAJumpInARealScene) {
+  SKIP_WITHOUT_PHOTOGRAPHS();
+  expectJumpsFollowed(loadScene("town-campus"));
+}
+
+TEST(BlockTracker, EveryFitMethodAndOptionFindsASmallTurn) {
+  const Camera turned = {.yaw = 0.03, .pitch = -0.02};
+  const GuardedImage base = frameOf({}), frame = frameOf(turned);
+  const GuardedImage larger = frameOf({.width = 960, .height = 720, .yaw = turned.yaw, .pitch = turned.pitch});
+  const std::pair<int32_t, void (*)(tvk_BlockTracker&)> cases[] = {
+      {kFitPlain, nullptr},
+      {kFitByScore, nullptr},
+      {kFitByConsensus, nullptr},
+      {kFitByHistory, nullptr},
+      {kFitAllLevels, nullptr},
+      {kFitTwoPass, [](tvk_BlockTracker& tracker) { tracker.lumaTableMode = true; }},
+      {kFitTwoPass, [](tvk_BlockTracker& tracker) { tracker.bandPassCoarse = true; }},
+      {kFitTwoPass, [](tvk_BlockTracker& tracker) { tracker.coarseMode = kCoarseTracked; }},
+      {kFitTwoPass, [](tvk_BlockTracker& tracker) { tracker.blockType = kGradientBlock; }},
+      {kFitTwoPass,
+       [](tvk_BlockTracker& tracker) {
+         tracker.fullResolution = true;
+         tracker.region = {40, 30, 600, 450};
+       }},
+  };
+  for (const auto& row : cases) {
+    for (const GuardedImage* image : {&frame, &larger}) {
+      SCOPED_TRACE(testing::Message() << "row " << &row - cases << ", width " << image->width);
+      TestHeap env;
+      ScopedTracker tracker(env);
+      if (row.second) row.second(tracker);
+      ASSERT_EQ(startTracking(tracker, base, kSolverRotation, row.first), TVK_OK);
+      EXPECT_EQ(tvk_BlockTracker_addImage(&tracker, image), row.first == kFitByConsensus ? TVK_UNSUPPORTED : TVK_OK);
+      EXPECT_LT(errorOf(tracker, turned), 2.5);
+      EXPECT_EQ(tracker.fullResValid, tracker.fullResolution && image == &frame);
+    }
+  }
+}
+
+TEST(BlockTracker, LoadedFeatureDataGivesTheSameBits) {
+  const Camera turned = {.yaw = 0.05};
+  const GuardedImage base = frameOf({}), frame = frameOf(turned);
+  TestHeap env;
+  ScopedTracker writer(env), reader(env);
+  writer.coarseReference = reader.coarseReference = false;
+  ASSERT_EQ(startTracking(writer, base) | startTracking(reader, frame), TVK_OK);
+  int32_t size = 0;
+  tvk_BlockTracker_getFeatDataSize(&writer, &size, true);
+  std::vector<uint8_t> data(size);
+  ASSERT_EQ(tvk_BlockTracker_dumpFeatData(&writer, data.data(), true), TVK_OK);
+  ASSERT_EQ(tvk_BlockTracker_loadFeatData(&reader, data.data()), TVK_OK);
+  ASSERT_EQ(tvk_BlockTracker_addImage(&writer, &frame) | tvk_BlockTracker_addImage(&reader, &frame), TVK_OK);
+  EXPECT_TRUE(std::equal(writer.estimate.m, writer.estimate.m + 9, reader.estimate.m));
+
+  tvk_Mvec8Real refitted = {};
+  ASSERT_EQ(tvk_BlockTracker_recalcMvec(&writer, &refitted, kSolverHomography), TVK_OK);
+  EXPECT_NEAR(mapPoint(refitted, 320, 240).x, Camera().mapTo(turned, 320, 240).x, 0.5);
+  int32_t aligned, unaligned;
+  tvk_BlockTracker_calcYDiff(&writer, &aligned, &writer.levelMotions[1], 1, 8, 3);
+  tvk_BlockTracker_calcYDiff(&writer, &unaligned, &kIdentityMotion, 1, 8, 3);
+  EXPECT_LT(10 * aligned, unaligned);
+
+  data[7] = 0x40;  // the first block count
+  EXPECT_EQ(tvk_BlockTracker_loadFeatData(&reader, data.data()), TVK_BAD_DATA);
+}
+
+TEST(BlockTracker, ReportsEveryFailedAllocation) {
+  const GuardedImage image = toImage(paintShapes(160, 120), kUint8);
+  forEachFailingAllocation([&](tvk_Environment* env) {
+    ScopedTracker tracker(env);
+    tvk_Result result = startTracking(tracker, image);
+    if (result == TVK_OK) result = tvk_BlockTracker_addImage(&tracker, &image);
+    EXPECT_EQ(result != TVK_OK || tracker.failureBits & kBlockFitFailed, allocationFailed());
+  });
+}
+
+TEST(GradientAligner, FindsShiftsOfAFractionOfAPixel) {
+  const Picture scene = paintShapes(1400, 1000);
+  const auto view = [&](int32_t x, int32_t y) {
+    return toImage(expose(shrink(crop(scene, x, y, 1280, 960), 4), 1, 1, x), kUint8);
+  };
+  TestHeap env;
+  ScopedTracker tracker(env);
+  tracker.blockType = kGradientBlock;
+  ASSERT_EQ(startTracking(tracker, view(8, 8)), TVK_OK);
+  const GuardedImage frame = view(8 - 1, 8 - 2);
+  ASSERT_EQ(tvk_BlockTracker_addImage(&tracker, &frame), TVK_OK);
+
+  const tvk_BlockTrackerFPList& list = tracker.levelLists[0];
+  std::vector<double> errors;
+  for (int32_t i = 0; i < list.count; ++i) {
+    if (isTracked(list, i))
+      errors.push_back(std::hypot(list.trackedX[i] / 32768.0 - list.baseX[i] - 0.25,
+                                  list.trackedY[i] / 32768.0 - list.baseY[i] - 0.5));
+  }
+  ASSERT_GT(errors.size(), 100u);
+  std::sort(errors.begin(), errors.end());
+  RecordProperty("pixels", std::to_string(errors[errors.size() / 2]));
+  EXPECT_LT(errors[errors.size() / 2], 0.08);
+}
+
+template <typename Cost>
+tvk_Point cheapestOffset(int32_t range, Cost cost) {
+  tvk_Point best = {};
+  for (int32_t y = -range; y <= range; ++y) {
+    for (int32_t x = -range; x <= range; ++x) {
+      if (cost(x, y) < cost(best.x, best.y)) best = {x, y};
+    }
+  }
+  return best;
+}
+
+TEST(BlockSearches, EqualBruteForce) {
+  Random random;
+  GuardedImage first(20, 16, kUint8), second(20, 16, kUint8);
+  const auto difference = [&](int32_t x, int32_t y, int32_t dx, int32_t dy) {
+    return first.planes[0].row(y)[x] - second.planes[0].row(y + dy)[x + dx];
+  };
+  const auto meanOver = [](const tvk_Rect& area, auto value) {
+    double sum = 0;
+    for (int32_t y = area.top; y < area.bottom; ++y) {
+      for (int32_t x = area.left; x < area.right; ++x) sum += value(x, y);
+    }
+    return sum / (width(area) * height(area));
+  };
+  for (int32_t round = 0; round < 50; ++round) {
+    first.fill(random);
+    second.fill(random);
+    tvk_Point shift = {};
+    int32_t score;
+    _tvk_BlockTracker_searchCoarse(shift, first, second, 4, score);
+    EXPECT_EQ(shift, cheapestOffset(4, [&](int32_t dx, int32_t dy) {
+                return meanOver(intersection(boundsOf(first), moved(boundsOf(second), -dx, -dy)),
+                                [&](int32_t x, int32_t y) { return std::abs(difference(x, y, dx, dy)); });
+              }));
+
+    tvk_TrackerBlockBM7x7 block;
+    tvk_TrackerBlockBM7x7_init(&block, &first, 9, 8, 0);
+    EXPECT_EQ(
+        matchBlock(block, second.planes[0].row(5) + 6, second.planes[0].pitch, 3).offset,
+        cheapestOffset(3, [&](int32_t dx, int32_t dy) {
+          const double mean = meanOver({6, 5, 13, 12}, [&](int32_t x, int32_t y) { return difference(x, y, dx, dy); });
+          return meanOver({6, 5, 13, 12},
+                          [&](int32_t x, int32_t y) { return std::abs(difference(x, y, dx, dy) - mean); });
+        }));
+  }
+}
+
+}  // namespace
+}  // namespace tvk::test
