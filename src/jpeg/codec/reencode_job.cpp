@@ -79,7 +79,7 @@ tvk_Result chooseQuality(Engine& engine) {
     for (int32_t index = 0; index < sampling.count; ++index)
       tvk_vyn_JpegEnc_writeMCU(encoder, &trial, index * mcu.x, 0);
     tvk_vyn_JpegEnc_end(encoder);
-    sizes[attempt] = saturateToInt32(int64_t{sampling.total / sampling.count} * counter.position + header);
+    sizes[attempt] = saturateToInt32(int64_t{sampling.total / sampling.count} * (counter.position - header) + header);
   }
   engine.encodeParam.quality = engine.sizeTable.chooseQuality(sizes, engine.encodeParam.targetSize);
   return result;

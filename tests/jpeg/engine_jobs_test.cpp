@@ -1,0 +1,204 @@
+// The jobs that write files, judged by djpeg, jpegtran and exiftool.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "jpeg/support/conversions.h"
+#include "support/shared_data.h"
+#include "tarvek/jpeg_engine.h"
+
+namespace tvk::test {
+namespace {
+
+constexpr int32_t kWidth = 101, kHeight = 75;
+
+Bytes colourWaves() {
+  Bytes pixels;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      for (const double value : {std::sin(x / 17.0), std::cos(y / 13.0), (x + y) / 90.0 - 1})
+        pixels.push_back(128 + 100 * value);
+    }
+  }
+  return pixels;
+}
+
+// Runs a command in which "$f" is the file.
+Bytes judge(const Bytes& file, const std::string& command) {
+  const auto path = std::filesystem::temp_directory_path() / ("vistelo-job-" + std::to_string(getpid()) + ".jpg");
+  writeFile(path, file);
+  const CommandResult result = runCommand("f=" + quoted(path) + "; " + command);
+  std::filesystem::remove(path);
+  EXPECT_TRUE(result.succeeded) << command;
+  return result.output;
+}
+
+std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// Over the last `count` bytes, which leaves out a picture file's header.
+double psnr(const Bytes& a, const Bytes& b, size_t count = kWidth * kHeight * 3) {
+  if (std::min(a.size(), b.size()) < count) return 0;
+  double sum = 1e-9;
+  for (size_t i = 1; i <= count; ++i) sum += std::pow(a[a.size() - i] - b[b.size() - i], 2);
+  return 10 * std::log10(255.0 * 255 * count / sum);
+}
+
+class JpegJobs : public testing::Test {
+ protected:
+  JpegJobs() { tarvek_JpegEngine_initialize(&engine_, nullptr, 0, nullptr); }
+  ~JpegJobs() override { tarvek_JpegEngine_finalize(&engine_); }
+
+  tvk_Result run() {
+    tvk_Result result = tarvek_JpegEngine_start(&engine_);
+    if (result != TVK_OK) return result;
+    do result = tarvek_JpegEngine_process(&engine_, nullptr);
+    while (result == TVK_IN_PROGRESS);
+    return result;
+  }
+
+  Bytes finish() {
+    Bytes file(1 << 17);
+    int32_t size = 0;
+    tarvek_JpegEngine_setOutputData(&engine_, file.data(), file.size());
+    EXPECT_EQ(run(), TVK_OK);
+    tarvek_JpegEngine_getOutputSize(&engine_, &size);
+    EXPECT_EQ(tarvek_JpegEngine_stop(&engine_), TVK_OK);
+    file.resize(size);
+    return file;
+  }
+
+  void prepareEncode(uint32_t function, tarvek_JpegEngine_EncodeParam param = {16, 16, 3, 242, 0}) {
+    const tarvek_ImageData image = {kWidth, kHeight, {pixels_.data()}};
+    tarvek_JpegEngine_setFunction(&engine_, function);
+    tarvek_JpegEngine_setImageFormat(&engine_, "RGB888");
+    tarvek_JpegEngine_setEncodeParam(&engine_, &param);
+    tarvek_JpegEngine_setInputImage(&engine_, &image);
+  }
+
+  void prepareSource(uint32_t function, const Bytes& file, int32_t rotation = 0) {
+    const tarvek_JpegEngine_DecodeParam param = {TARVEK_JPEG_SCALE_FILL, rotation};
+    tarvek_JpegEngine_setFunction(&engine_, function);
+    tarvek_JpegEngine_setDecodeParam(&engine_, &param);
+    tarvek_JpegEngine_setInputData(&engine_, file.data(), file.size());
+  }
+
+  tarvek_JpegEngine engine_ = nullptr;
+  Bytes pixels_ = colourWaves();
+};
+
+TEST_F(JpegJobs, EncodeEveryMcuShapeAndDecodeItAgain) {
+  for (const tvk_Point mcu : {tvk_Point{8, 8}, {16, 8}, {8, 16}, {16, 16}}) {
+    prepareEncode(TARVEK_JPEG_ENCODE, {mcu.x, mcu.y, 3, 242, 0});
+    tarvek_JpegEngine_setDivisionNum(&engine_, 3);
+    const Bytes file = finish();
+    EXPECT_GT(psnr(judge(file, "djpeg $f"), pixels_), 36);
+
+    Bytes decoded(pixels_.size());
+    const tarvek_ImageData image = {kWidth, kHeight, {decoded.data()}};
+    prepareSource(TARVEK_JPEG_DECODE, file);
+    tarvek_JpegEngine_setOutputImage(&engine_, &image);
+    EXPECT_EQ(run() | tarvek_JpegEngine_stop(&engine_), TVK_OK);
+    EXPECT_GT(psnr(decoded, judge(file, "djpeg -nosmooth $f")), 44);
+  }
+}
+
+TEST_F(JpegJobs, GreyIgnoresTheMcuShape) {
+  prepareEncode(TARVEK_JPEG_ENCODE, {16, 16, 1, 242, 0});
+  const Bytes grey = judge(finish(), "djpeg $f");
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  EXPECT_EQ(grey, judge(finish(), "djpeg -grayscale $f"));
+}
+
+TEST_F(JpegJobs, SemiplanarInputGivesThePictureAndItsThumbnail) {
+  jpeg::OwnedImage rgb(nullptr), yuv(nullptr);
+  tvk_vyn_Image_init(&rgb, kWidth, kHeight, pixels_.data(), kRgb888);
+  tvk_vyn_Image_init(&yuv, kWidth, kHeight, nullptr, kYvu420Semiplanar);
+  tvk_vyn_ImageRgb888_toYvu420Semiplanar(&yuv, &rgb);
+  tarvek_ImageData image = {};
+  tvk_vyn_IF_initImageData(&image, &yuv);
+  prepareEncode(TARVEK_JPEG_ENCODE_EXIF);
+  tarvek_JpegEngine_setImageFormat(&engine_, "YVU420_SEMIPLANAR");
+  tarvek_JpegEngine_setInputImage(&engine_, &image);
+  tarvek_JpegEngine_setExifThumbnail(&engine_, 51, 51);
+  const Bytes file = finish();
+  EXPECT_GT(psnr(judge(file, "djpeg $f"), pixels_), 34);
+  EXPECT_GT(
+      psnr(judge(file, "exiftool -b -ThumbnailImage $f | djpeg"), judge(file, "djpeg -scale 1/2 $f"), 51 * 38 * 3), 26);
+}
+
+TEST_F(JpegJobs, ExifSurvivesBothByteOrdersAndATranscode) {
+  for (const uint32_t order : {TARVEK_EXIF_WRITE_BIG_ENDIAN, TARVEK_EXIF_WRITE_LITTLE_ENDIAN}) {
+    const uint16_t iso = 400;
+    const tarvek_ExifUrational altitude = {25, 2};
+    prepareEncode(TARVEK_JPEG_ENCODE_EXIF);
+    tarvek_JpegEngine_setTiffEndian(&engine_, order);
+    tarvek_JpegEngine_setExifTagAscii(&engine_, TARVEK_EXIF_IFD_PRIMARY, 271, "Tarvek", 7);
+    tarvek_JpegEngine_setExifTagAscii(&engine_, TARVEK_EXIF_IFD_INTEROPERABILITY, 1, "R98", 4);
+    tarvek_JpegEngine_setExifTagUint16(&engine_, TARVEK_EXIF_IFD_EXIF, 34855, &iso, 1);
+    tarvek_JpegEngine_setExifTagUrational(&engine_, TARVEK_EXIF_IFD_GPS, 6, &altitude, 1);
+    tarvek_JpegEngine_setDcfThumbnail(&engine_);
+    const Bytes file = finish();
+    const std::string query = "exiftool -n -s3 -Make -InteropIndex -ISO -GPS:GPSAltitude -IFD1:ImageWidth -Warning $f";
+    EXPECT_EQ(text(judge(file, query)), "Tarvek\nR98\n400\n12.5\n160\n");
+    prepareSource(TARVEK_JPEG_TRANSCODE, file);
+    EXPECT_EQ(text(judge(finish(), query)), "Tarvek\nR98\n400\n12.5\n");
+  }
+}
+
+TEST_F(JpegJobs, TranscodeAndReencodeTurnThePicture) {
+  prepareEncode(TARVEK_JPEG_ENCODE, {16, 8, 3, 242, 0});
+  const Bytes source = finish();
+  for (int32_t turns = 1; turns < 4; ++turns) {
+    prepareSource(TARVEK_JPEG_TRANSCODE, source, turns);
+    const std::string turn = " | jpegtran -rotate " + std::to_string(90 * turns) + " | djpeg";
+    EXPECT_EQ(judge(finish(), "djpeg $f"), judge(source, "jpegtran -crop 96x72+0+0 $f" + turn));
+
+    prepareSource(TARVEK_JPEG_REENCODE, source, 4 - turns);
+    tarvek_JpegEngine_setReencodeOutputSize(&engine_, turns % 2 ? 72 : 96, turns % 2 ? 96 : 72);
+    const tarvek_Rect whole = {0, 0, 96, 72};
+    tarvek_JpegEngine_setTargetRect(&engine_, &whole);
+    EXPECT_GT(psnr(judge(finish(), "djpeg $f"), judge(source, "jpegtran -crop 96x72+0+0 $f" + turn), 96 * 72 * 3), 33);
+  }
+}
+
+TEST_F(JpegJobs, TargetSizeIsMet) {
+  prepareEncode(TARVEK_JPEG_ENCODE, {16, 16, 3, 256, 1500});
+  const Bytes file = finish();
+  EXPECT_LE(file.size(), 1500u);
+  EXPECT_GT(file.size(), 1100u);
+  prepareSource(TARVEK_JPEG_REENCODE, file);
+  const Bytes again = finish();
+  EXPECT_LE(again.size(), 1500u);
+  EXPECT_GT(psnr(judge(again, "djpeg $f"), pixels_), 28);
+}
+
+TEST_F(JpegJobs, EveryFailedWriteIsReported) {
+  for (int32_t failing = 1;; ++failing) {
+    int32_t countdown = failing;
+    tarvek_JpegEngine_Callback host = {&countdown};
+    host.create = [](void* context) { return context; };
+    host.open = [](void*, const char*, const char*, void*, int32_t) { return 0; };
+    host.seek = [](void*, void*, int32_t) { return 0; };
+    host.write = [](void* left, const void*, int32_t size, void*) {
+      return size - (--*static_cast<int32_t*>(left) == 0);
+    };
+    host.close = [](void* left, void*) { return --*static_cast<int32_t*>(left) == 0 ? -1 : 0; };
+    tarvek_JpegEngine_finalize(&engine_);
+    tarvek_JpegEngine_initialize(&engine_, nullptr, 0, &host);
+    const Bytes large(40000);
+    prepareEncode(TARVEK_JPEG_ENCODE_EXIF);
+    tarvek_JpegEngine_setExifTagUndefined(&engine_, TARVEK_EXIF_IFD_EXIF, TARVEK_EXIF_TAG_MAKER_NOTE, large.data(),
+                                          large.size());
+    tarvek_JpegEngine_setDcfThumbnail(&engine_);
+    tarvek_JpegEngine_setOutputFile(&engine_, "file", 4);
+    const tvk_Result result = run();
+    EXPECT_EQ(result, countdown <= 0 ? TVK_BAD_DATA : TVK_OK);
+    const tvk_Result stopped = tarvek_JpegEngine_stop(&engine_);
+    EXPECT_EQ(stopped, countdown <= 0 ? TVK_BAD_DATA : TVK_OK);
+    if (countdown > 0) break;
+  }
+}
+
+}  // namespace
+}  // namespace tvk::test
