@@ -3,10 +3,16 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <utility>
 
 #include "jpeg/support/conversions.h"
 #include "support/shared_data.h"
 #include "tarvek/jpeg_engine.h"
+
+// The linker sends this program's calls of malloc here. Counting down to zero makes one of them fail.
+static int64_t mallocCountdown = 0;
+extern "C" void* __real_malloc(size_t size);
+extern "C" void* __wrap_malloc(size_t size) { return --mallocCountdown == 0 ? nullptr : __real_malloc(size); }
 
 namespace tvk::test {
 namespace {
@@ -171,6 +177,34 @@ TEST_F(JpegJobs, TargetSizeIsMet) {
   const Bytes again = finish();
   EXPECT_LE(again.size(), 1500u);
   EXPECT_GT(psnr(judge(again, "djpeg $f"), pixels_), 28);
+}
+
+TEST_F(JpegJobs, EveryFailedAllocationIsReported) {
+  prepareEncode(TARVEK_JPEG_ENCODE_EXIF);
+  tarvek_JpegEngine_setDcfThumbnail(&engine_);
+  const Bytes source = finish();
+  Bytes output(1 << 16);
+  const tarvek_ImageData image = {40, 30, {output.data()}};
+  for (const uint32_t function : {TARVEK_JPEG_ENCODE_EXIF, TARVEK_JPEG_ENCODE_MAP, TARVEK_JPEG_ENCODE_THUMBNAIL,
+                                  TARVEK_JPEG_DECODE_EXIF, TARVEK_JPEG_REENCODE, TARVEK_JPEG_TRANSCODE}) {
+    for (int64_t failing = 1, failed = true; failed; ++failing) {
+      tarvek_JpegEngine_finalize(&engine_);
+      mallocCountdown = failing;
+      tvk_Result result = tarvek_JpegEngine_initialize(&engine_, nullptr, 0, nullptr);
+      if (result == TVK_OK) {
+        // Each kind of job refuses the settings that are not meant for it.
+        prepareEncode(function);
+        prepareSource(function, source);
+        tarvek_JpegEngine_setOutputImage(&engine_, &image);
+        tarvek_JpegEngine_setOutputData(&engine_, output.data(), output.size() / 2);
+        tarvek_JpegEngine_setOutputMapData(&engine_, &output[output.size() / 2], output.size() / 2);
+        if (function == TARVEK_JPEG_ENCODE_EXIF) result = tarvek_JpegEngine_setDcfThumbnail(&engine_);
+        result |= run();
+      }
+      failed = std::exchange(mallocCountdown, 0) <= 0;
+      EXPECT_EQ(result, failed ? TVK_OUT_OF_MEMORY : TVK_OK) << "function " << function << ", allocation " << failing;
+    }
+  }
 }
 
 TEST_F(JpegJobs, EveryFailedWriteIsReported) {
