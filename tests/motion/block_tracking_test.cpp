@@ -5,6 +5,7 @@
 
 #include "motion/image/shrink.h"
 #include "motion/tracker/feature_data.h"
+#include "motion/tracker/pyramid.h"
 #include "support/scene.h"
 #include "support/test_heap.h"
 
@@ -82,6 +83,78 @@ TEST(BlockTracking, FitsAHomographyWithoutTheShiftSearch) {
     const double error = worstError(tracker.track(frame), turned);
     RecordProperty(forStills ? "stillError" : "deformerError", std::to_string(error));
     EXPECT_LT(error, 1.5);
+  }
+}
+
+TEST(BlockTracking, FollowsATurnUnderEveryTuning) {
+  const struct {
+    const char* name;
+    int32_t tvk_BlockTracker::*field;
+    int32_t value;
+  } cases[] = {{"plain fit", &Tracker::fitMethod, kFitPlain},
+               {"fit by score", &Tracker::fitMethod, kFitByScore},
+               {"fit by history", &Tracker::fitMethod, kFitByHistory},
+               {"fit over all levels", &Tracker::fitMethod, kFitAllLevels},
+               {"gradient blocks", &Tracker::blockType, kGradientBlock},
+               {"scored matched blocks", &Tracker::blockType, kScoredMatchedBlock},
+               {"hybrid blocks", &Tracker::blockType, kHybridBlock},
+               {"coarsest level tracked", &Tracker::coarseMode, kCoarseTracked},
+               {"band-pass", &Tracker::bandPassCoarse, true},
+               {"luma table", &Tracker::lumaTableMode, true},
+               {"full resolution", &Tracker::fullResolution, true}};
+  TestHeap heap;
+  const Camera turned = {.yaw = 0.04, .pitch = 0.02};
+  const GuardedImage base = frameOf({}), frame = frameOf(turned, 2);
+  for (const auto& [name, field, value] : cases) {
+    Tracker tracker(heap);
+    tracker.*field = value;
+    ASSERT_EQ(tracker.start(base), TVK_OK) << name;
+    // The plain fit cuts positions to whole tracker pixels, which are two frame pixels wide.
+    EXPECT_LT(worstError(tracker.track(frame), turned), 2.0) << name;
+  }
+}
+
+TEST(BlockTracking, ScoresTheTrueMotionBestByItsPixels) {
+  TestHeap heap;
+  Tracker tracker(heap);
+  const Picture scene = paintShapes(400, 300);
+  ASSERT_EQ(tracker.start(toImage(crop(scene, 20, 20, 320, 240), kUint8)), TVK_OK);
+  tracker.track(toImage(crop(scene, 12, 20, 320, 240), kUint8));
+  const auto scoreOf = [&](double dx) {
+    const tvk_Mvec8Real motion = translationMotion(dx, 0);
+    int32_t score = -1;
+    EXPECT_EQ(tvk_BlockTracker_calcYDiff(&tracker, &score, &motion, 1, 8, 3), TVK_OK);
+    return score;
+  };
+  EXPECT_LT(scoreOf(4), scoreOf(3.5));
+  EXPECT_LT(scoreOf(4), scoreOf(4.5));
+  EXPECT_EQ(scoreOf(500), kNoOverlapScore);
+}
+
+TEST(CoarseSearch, FindsTheLeastMeanDifference) {
+  Random random;
+  GuardedImage reference(38, 28, kUint8), current(38, 28, kUint8, 3);
+  const auto meanAt = [&](tvk_Point shift) {
+    int64_t sum = 0, area = 0;
+    for (int32_t y = 0; y < reference.height; ++y) {
+      for (int32_t x = 0; x < reference.width; ++x) {
+        if (!contains(boundsOf(current), x + shift.x, y + shift.y)) continue;
+        sum += std::abs(reference.planes[0].row(y)[x] - current.planes[0].row(y + shift.y)[x + shift.x]);
+        ++area;
+      }
+    }
+    return sum * kQ15One / area;
+  };
+  for (int32_t trial = 0; trial < 10; ++trial) {
+    reference.fill(random);
+    current.fill(random);
+    tvk_Point shift = {random.integer(-5, 5), random.integer(-5, 5)};
+    int64_t least = INT64_MAX;
+    for (int32_t i = 0; i < 81; ++i) least = std::min(least, meanAt({shift.x + i % 9 - 4, shift.y + i / 9 - 4}));
+    int32_t score = 0;
+    ASSERT_EQ(_tvk_BlockTracker_searchCoarse(shift, reference, current, 4, score), TVK_OK);
+    EXPECT_EQ(score, least);
+    EXPECT_EQ(meanAt(shift), least);
   }
 }
 
