@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <thread>
 
+#include "front/context.h"
+#include "panorama/compose/scoped_objects.h"
+#include "panorama/compose/still_mesh.h"
 #include "support/scene.h"
 #include "support/shared_data.h"
+#include "support/test_heap.h"
 
 namespace tvk::test {
 namespace {
@@ -57,7 +62,7 @@ double bestPsnr(const Picture& panorama, const tvk_Rect& area, const Picture& sc
 class SlidingWindow : public testing::TestWithParam<std::tuple<int32_t, int32_t>> {};
 
 TEST_P(SlidingWindow, GivesTheSceneTurnedAsAsked) {
-  const auto [direction, rotation] = GetParam();
+  const int32_t direction = std::get<0>(GetParam()), rotation = std::get<1>(GetParam());
   constexpr tvk_Point kHeadings[] = {{-1, 0}, {0, -1}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}, {1, 0}, {0, 1}, {0, 1}};
   const tvk_Point heading = kHeadings[direction], size = {320, 240};
   const bool twoSided = direction == TVK_SWEEP_LEFT_AND_RIGHT || direction == TVK_SWEEP_UP_AND_DOWN;
@@ -98,6 +103,47 @@ TEST_P(SlidingWindow, GivesTheSceneTurnedAsAsked) {
 INSTANTIATE_TEST_SUITE_P(Capture, SlidingWindow,
                          testing::Combine(testing::Range(0, 9), testing::Values(0, 90, 180, 270)));
 
+// Keeps the mesh by which each still is drawn, to measure how well the stills meet.
+class SeamGauge {
+ public:
+  explicit SeamGauge(CaptureContext& context) : composer_(context.outputComposer) {
+    composer_.progressUser = this;
+    composer_.progress = [](void* user, int32_t progress) {
+      constexpr int32_t kAboutToDraw = 19656;
+      auto& gauge = *static_cast<SeamGauge*>(user);
+      if (progress != kAboutToDraw) return;
+      const auto id = static_cast<int32_t>(gauge.meshes_.size());
+      _tvk_Panorama4ImageMaker2_makeDeformedWarpMesh(gauge.composer_, id, gauge.meshes_.emplace_back(gauge.heap_));
+    };
+  }
+
+  // On the ramps of the masks: how far apart the two scene points are that neighbouring stills draw at one place.
+  double worstStep(const tvk_Rect& area, const std::vector<Camera>& cameras) const {
+    constexpr double kUnit = 1 << kMeshShift;
+    double worst = 0;
+    for (size_t id = 1; id < cameras.size(); ++id) {
+      const tvk_Image& mask = elementAt<BlendMaskEntry>(composer_.blendMaskMaker.entries, id).mask;
+      const double maskUnit = kUnit * composer_.reductionScale;
+      for (int32_t y = area.top; y < area.bottom; y += 2) {
+        for (int32_t x = area.left; x < area.right; x += 2) {
+          const auto here = lookUp(meshes_[id], x, y), before = lookUp(meshes_[id - 1], x, y);
+          if (!here || !before) continue;
+          const int32_t column = std::floor(here->x / maskUnit), row = std::floor(here->y / maskUnit);
+          if (!contains(boundsOf(mask), column, row) || mask.planes[0].row(row)[column] % kMaskKept == 0) continue;
+          const tvk_PointReal truth = cameras[id].mapTo(cameras[id - 1], here->x / kUnit, here->y / kUnit);
+          worst = std::max(worst, std::hypot(before->x / kUnit - truth.x, before->y / kUnit - truth.y));
+        }
+      }
+    }
+    return worst;
+  }
+
+ private:
+  tvk_Panorama4ImageMaker2& composer_;
+  TestHeap heap_;
+  std::deque<ScopedMesh> meshes_;
+};
+
 TEST(Capture, ATurningCameraCoversItsSweepInRealScenes) {
   SKIP_WITHOUT_PHOTOGRAPHS();
   for (const char* name : kSceneNames) {
@@ -105,16 +151,24 @@ TEST(Capture, ATurningCameraCoversItsSweepInRealScenes) {
     const Picture scene = loadScene(name);
     Capture capture(
         {.direction = TVK_SWEEP_HORIZONTAL, .stillSize = {1280, 960}, .stillsPerFrame = 2, .sweepAngle = 70});
+    SeamGauge gauge(*capture.handle.context);
     Random shake;
+    std::vector<Camera> stillCameras;
     for (int32_t frame = 0; frame <= 30; ++frame) {
       const Camera camera = {1280, 960, 70, toRadians(-2.0 * frame), shake.gaussian(0.003), shake.gaussian(0.003)};
       capture.shoot(expose(camera.photograph(scene), 1 - 0.005 * frame), frame == 30);
+      stillCameras.resize(capture.stillCount, camera);
     }
     keepForViewing(name, capture.finish());
     EXPECT_EQ(capture.result, TVK_OK);
     const double covered = 1280 + Camera{1280, 960}.focalLength() * toRadians(60);
     EXPECT_NEAR(width(capture.clip), covered, 0.1 * covered);
     EXPECT_GT(height(capture.clip), 750);
+    const tvk_Point origin = capture.handle.context->outputComposer.window.origin();
+    const double step = gauge.worstStep(moved(capture.clip, origin.x, origin.y), stillCameras);
+    RecordProperty(name, std::to_string(step));
+    EXPECT_GT(step, 0);
+    EXPECT_LE(step, 6);  // the aim is 4; the three scenes reach 5.3, 4.1 and 3.7
   }
 }
 

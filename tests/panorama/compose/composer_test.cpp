@@ -102,6 +102,20 @@ TEST(Composer, FixesTheRightStillsColoursAfterCorrectionWasSwitched) {
   EXPECT_EQ(fixedStills(), std::vector{1});
 }
 
+TEST(Composer, ProtectsTheFaceThatItFinds) {
+  SKIP_WITHOUT_PHOTOGRAPHS();
+  const Picture sheet = loadJpeg(dataPath("faces/train/frontal_0.jpg"));
+  Picture still = paintClouds(320, 240, 40);
+  for (int32_t y = 0; y < 64; ++y) std::copy_n(&sheet.at(0, y), 64, &still.at(100, 80 + y));
+  TestHeap env;
+  Mosaic mosaic(env, {320, 240}, {{0, 0}}, kCaptureFlags);
+  mosaic.attach(still);
+  const auto rects =
+      elements<tvk_Rect>(elementAt<BlendMaskEntry>(mosaic.composer.blendMaskMaker.entries, 0).solidRects);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_TRUE(contains(rects[0], moved({20, 20, 44, 44}, 100, 80)));  // eyes and mouth
+}
+
 TEST(Composer, GivesTheWholePictureOrSaysThatMemoryRanOut) {
   const Picture scene = paintShapes(128, 64);
   const Picture stills[] = {crop(scene, 0, 0, 96, 64), crop(scene, 32, 0, 96, 64)};
