@@ -6,6 +6,7 @@
 
 #include "foundation/memory/scoped.h"
 #include "motion/blocks/block_matcher.h"
+#include "motion/image/shrink.h"
 #include "motion/tracker/feature_data.h"
 #include "motion/tracker/pyramid.h"
 #include "support/scene.h"
@@ -104,6 +105,8 @@ TEST(BlockTracker, EveryFitMethodAndOptionFindsASmallTurn) {
       {kFitTwoPass, [](tvk_BlockTracker& tracker) { tracker.bandPassCoarse = true; }},
       {kFitTwoPass, [](tvk_BlockTracker& tracker) { tracker.coarseMode = kCoarseTracked; }},
       {kFitTwoPass, [](tvk_BlockTracker& tracker) { tracker.blockType = kGradientBlock; }},
+      {kFitTwoPass, [](tvk_BlockTracker& tracker) { tracker.blockType = kScoredMatchedBlock; }},
+      {kFitTwoPass, [](tvk_BlockTracker& tracker) { tracker.blockType = kHybridBlock; }},
       {kFitTwoPass,
        [](tvk_BlockTracker& tracker) {
          tracker.fullResolution = true;
@@ -159,6 +162,26 @@ TEST(BlockTracker, ReportsEveryFailedAllocation) {
     if (result == TVK_OK) result = tvk_BlockTracker_addImage(&tracker, &image);
     EXPECT_EQ(result != TVK_OK || tracker.failureBits & kBlockFitFailed, allocationFailed());
   });
+}
+
+TEST(BlockTracker, ReportsBlackFramesAndStaysFinite) {
+  TestHeap env;
+  ScopedTracker tracker(env);
+  const GuardedImage black(640, 480, kUint8);
+  ASSERT_EQ(startTracking(tracker, black) | tvk_BlockTracker_addImage(&tracker, &black), TVK_OK);
+  for (const double entry : tracker.estimate.m) EXPECT_TRUE(std::isfinite(entry));
+  EXPECT_TRUE(tracker.failureBits & kTooFewBlocks);
+}
+
+TEST(ShrinkImage, StaysInsideASourceOfAnotherShape) {
+  GuardedImage source(6, 3, kUint8), shrunk(5, 4, kUint8);
+  uint8_t next = 0;
+  for (uint8_t& byte : source.bytes()) byte = next++;
+  const tvk_Rect whole = boundsOf(source), tooHigh = {0, 0, 6, 4};
+  ASSERT_EQ(tvk_MotionUtil_shrinkImage(&shrunk, &source, &whole, kQ15One * 3 / 2, nullptr), TVK_OK);
+  const std::vector<uint8_t> expected = {0, 1, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 15, 16, 17, 12, 13, 15, 16, 17};
+  EXPECT_EQ(pixelsOf(shrunk), expected);
+  EXPECT_EQ(tvk_MotionUtil_shrinkImage(&shrunk, &source, &tooHigh, 2 * kQ15One, nullptr), TVK_BAD_ARGUMENT);
 }
 
 TEST(GradientAligner, FindsShiftsOfAFractionOfAPixel) {
