@@ -168,6 +168,42 @@ TEST_F(JpegJobs, TranscodeAndReencodeTurnThePicture) {
   }
 }
 
+TEST_F(JpegJobs, DividedDecodeEqualsOneStepAtEveryScale) {
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  const Bytes file = finish();
+  for (const int32_t scale : {1, 2, 4}) {
+    Bytes whole(pixels_.size()), divided(pixels_.size());
+    for (Bytes* output : {&whole, &divided}) {
+      const tarvek_ImageData image = {kWidth / scale, kHeight / scale, {output->data()}};
+      prepareSource(TARVEK_JPEG_DECODE, file);
+      tarvek_JpegEngine_setOutputImage(&engine_, &image);
+      EXPECT_EQ(tarvek_JpegEngine_setDivisionNum(&engine_, output == &whole ? 0 : 7), TVK_OK);
+      EXPECT_EQ(run(), TVK_OK);
+      tarvek_JpegEngine_stop(&engine_);
+    }
+    EXPECT_EQ(whole, divided) << scale;
+  }
+}
+
+TEST_F(JpegJobs, SurvivesAChangeOfAnyExifByte) {
+  const tarvek_ExifUrational value = {25, 2};
+  prepareEncode(TARVEK_JPEG_ENCODE_EXIF);
+  for (uint32_t ifd = 0; ifd < TARVEK_EXIF_IFD_THUMBNAIL; ++ifd)
+    tarvek_JpegEngine_setExifTagUrational(&engine_, ifd, 6, &value, 1);
+  const Bytes file = finish();
+  ASSERT_EQ(file[3], 0xE1);
+  for (int32_t at = 4; at < 4 + file[4] * 256 + file[5]; ++at) {
+    for (const uint8_t flip : {0x01, 0x20, 0xFF}) {
+      Bytes changed = file;
+      changed[at] ^= flip;
+      prepareSource(TARVEK_JPEG_DECODE_EXIF, changed);
+      const tvk_Result result = tarvek_JpegEngine_start(&engine_);
+      EXPECT_TRUE(result == TVK_OK || result == TVK_BAD_DATA) << at;
+      tarvek_JpegEngine_stop(&engine_);
+    }
+  }
+}
+
 TEST_F(JpegJobs, TargetSizeIsMet) {
   prepareEncode(TARVEK_JPEG_ENCODE, {16, 16, 3, 256, 1500});
   const Bytes file = finish();
