@@ -204,6 +204,80 @@ TEST_F(JpegJobs, SurvivesAChangeOfAnyExifByte) {
   }
 }
 
+TEST_F(JpegJobs, ExiftoolReadsEveryTypeInEveryIfd) {
+  for (const uint32_t order : {TARVEK_EXIF_WRITE_BIG_ENDIAN, TARVEK_EXIF_WRITE_LITTLE_ENDIAN}) {
+    prepareEncode(TARVEK_JPEG_ENCODE_EXIF);
+    tarvek_JpegEngine_setTiffEndian(&engine_, order);
+    tarvek_JpegEngine_setDcfThumbnail(&engine_);
+    std::string expected;
+    for (uint32_t ifd = 0; ifd < TARVEK_EXIF_IFD_COUNT; ++ifd) {
+      uint16_t tag = 0x6000 + 16 * ifd;
+      const auto add = [&]<class T>(tvk_Result (*set)(tarvek_JpegEngine*, uint32_t, uint16_t, const T*, int32_t),
+                                    std::type_identity_t<std::vector<T>> values, const std::string& shown) {
+        EXPECT_EQ(set(&engine_, ifd, tag++, values.data(), values.size()), TVK_OK);
+        expected += shown + "\n";
+      };
+      add(tarvek_JpegEngine_setExifTagUint8, {1, 200}, "1 200");
+      add(tarvek_JpegEngine_setExifTagAscii, {'a', 'b', 0}, "ab");
+      add(tarvek_JpegEngine_setExifTagUint16, {1, 60000}, "1 60000");
+      add(tarvek_JpegEngine_setExifTagUint32, {1, 70000}, "1 70000");
+      add(tarvek_JpegEngine_setExifTagUrational, {{1, 2}, {9, 4}}, "0.5 2.25");
+      add(tarvek_JpegEngine_setExifTagInt8, {1, -2}, "1 -2");
+      add(tarvek_JpegEngine_setExifTagUndefined, {'v', 'w', 'x', 'y', 'z'}, "vwxyz");
+      add(tarvek_JpegEngine_setExifTagInt16, {1, -300, 2}, "1 -300 2");
+      add(tarvek_JpegEngine_setExifTagInt32, {-70000}, "-70000");
+      add(tarvek_JpegEngine_setExifTagRational, {{-1, 2}, {9, 4}}, "-0.5 2.25");
+      add(tarvek_JpegEngine_setExifTagFloat, {1.5f, -2}, "1.5 -2");
+      add(tarvek_JpegEngine_setExifTagDouble, {0.125, -3}, "0.125 -3");
+    }
+    EXPECT_EQ(text(judge(finish(), "exiftool -u -a -s2 $f | grep _0x60 | sed 's/.*_0x//' | LC_ALL=C sort | cut -c7-")),
+              expected);
+  }
+}
+
+TEST_F(JpegJobs, ReducedDecodesResembleDjpeg) {
+  prepareEncode(TARVEK_JPEG_ENCODE, {8, 8, 3, 242, 0});
+  const Bytes file = judge(finish(), "jpegtran -crop 96x72+0+0 $f");
+  for (const int32_t scale : {2, 4}) {
+    Bytes decoded(96 / scale * 72 / scale * 3);
+    const tarvek_ImageData image = {96 / scale, 72 / scale, {decoded.data()}};
+    prepareSource(TARVEK_JPEG_DECODE, file);
+    tarvek_JpegEngine_setOutputImage(&engine_, &image);
+    EXPECT_EQ(run(), TVK_OK);
+    tarvek_JpegEngine_stop(&engine_);
+    const Bytes expected = judge(file, "djpeg -scale 1/" + std::to_string(scale) + " $f");
+    EXPECT_GT(psnr(decoded, expected, decoded.size()), 40);
+  }
+}
+
+TEST_F(JpegJobs, FileDecodesLikeMemory) {
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  Bytes file = finish();
+  FILE* stream = fmemopen(file.data(), file.size(), "rb");
+  tarvek_JpegEngine_Callback host = {stream};
+  host.create = [](void* context) { return context; };
+  host.open = [](void*, const char*, const char*, void*, int32_t) { return 0; };
+  host.close = [](void*, void*) { return 0; };
+  host.seek = [](void*, void* cell, int32_t at) { return fseek(static_cast<FILE*>(cell), at, SEEK_SET); };
+  host.read = [](void*, void* buffer, int32_t size, void* cell) -> int32_t {
+    return fread(buffer, 1, size, static_cast<FILE*>(cell));
+  };
+  tarvek_JpegEngine_finalize(&engine_);
+  tarvek_JpegEngine_initialize(&engine_, nullptr, 0, &host);
+  Bytes fromFile(pixels_.size()), fromMemory(pixels_.size());
+  for (Bytes* output : {&fromFile, &fromMemory}) {
+    const tarvek_ImageData image = {kWidth, kHeight, {output->data()}};
+    tarvek_JpegEngine_setFunction(&engine_, TARVEK_JPEG_DECODE);
+    if (output == &fromFile) tarvek_JpegEngine_setInputFile(&engine_, "file", 4);
+    if (output == &fromMemory) tarvek_JpegEngine_setInputData(&engine_, file.data(), file.size());
+    tarvek_JpegEngine_setOutputImage(&engine_, &image);
+    EXPECT_EQ(run(), TVK_OK);
+    tarvek_JpegEngine_stop(&engine_);
+  }
+  fclose(stream);
+  EXPECT_EQ(fromFile, fromMemory);
+}
+
 TEST_F(JpegJobs, TargetSizeIsMet) {
   prepareEncode(TARVEK_JPEG_ENCODE, {16, 16, 3, 256, 1500});
   const Bytes file = finish();
