@@ -173,6 +173,51 @@ TEST(Capture, ATurningCameraCoversItsSweepInRealScenes) {
   }
 }
 
+TEST(Capture, AFaceThatMovedBetweenTwoStillsComesOutWhole) {
+  SKIP_WITHOUT_PHOTOGRAPHS();
+  constexpr int32_t kTile = 64, kTop = 90, kFirstLeft = 180, kSecondLeft = 192;
+  const Picture sheet = loadJpeg(dataPath("faces/train/frontal_0.jpg"));
+  const auto withFaceAt = [&](int32_t left) {
+    Picture scene = paintClouds(480, 240, 8);
+    for (int32_t y = 0; y < kTile; ++y) std::copy_n(&sheet.at(0, y), kTile, &scene.at(left, kTop + y));
+    return scene;
+  };
+  const Picture before = withFaceAt(kFirstLeft), after = withFaceAt(kSecondLeft);
+  Capture capture({.sweepAngle = 30});
+  for (int32_t x = 0; x <= 140; x += 10)
+    capture.shoot(crop(x < 70 ? before : after, x, 0, 320, 240), x % 140 == 0 ? 1 : -1);
+  const Picture panorama = capture.finish();
+  keepForViewing("moved-face", panorama);
+  ASSERT_EQ(capture.result, TVK_OK);
+  ASSERT_EQ(capture.stillCount, 2);
+  const auto likeness = [&](const Picture& scene, int32_t left) {
+    return bestPsnr(panorama, moved({12, 12, 52, 52}, left, kTop), scene, {});
+  };
+  EXPECT_GE(std::max(likeness(before, kFirstLeft), likeness(after, kSecondLeft)), 28);
+}
+
+TEST(Capture, GuidesAlongTheSweepAndWarnsOffIt) {
+  const std::pair<int32_t, tvk_Point> cases[] = {
+      {TVK_SWEEP_LEFT, {-1, 0}}, {TVK_SWEEP_RIGHT, {1, 0}}, {TVK_SWEEP_UP, {0, -1}}, {TVK_SWEEP_DOWN, {0, 1}}};
+  for (const auto& [direction, heading] : cases) {
+    SCOPED_TRACE(direction);
+    Capture capture({.direction = direction});
+    tvk_Point start, now, target;
+    slide(capture, {320, 240}, heading, 0, 8);
+    tarvek_Vistelo_getGuidancePos(&capture.handle, &start.x, &start.y, &target.x, &target.y);
+    slide(capture, {320, 240}, heading, 8, 48);
+    tarvek_Vistelo_getGuidancePos(&capture.handle, &now.x, &now.y, &target.x, &target.y);
+    EXPECT_NEAR(now.x - start.x, heading.x * 40 / 4, 1);
+    EXPECT_NEAR(now.y - start.y, heading.y * 40 / 4, 1);
+    const double step = 0.4 * 2 * 1.15 * (heading.x ? 160 : 120) / 4;
+    EXPECT_NEAR(target.x - start.x, heading.x * step, 1.5);
+    EXPECT_NEAR(target.y - start.y, heading.y * step, 1.5);
+
+    const std::vector statuses = slide(capture, {320, 240}, {heading.y, heading.x}, 0, 160);
+    EXPECT_EQ(statuses.back(), heading.x + heading.y < 0 ? TVK_STATUS_OFF_AXIS_POSITIVE : TVK_STATUS_OFF_AXIS_NEGATIVE);
+  }
+}
+
 // Empty after a failure that was reported.
 std::vector<Rgb> smallCapture(int32_t bufferSize = 0) {
   Capture capture(
