@@ -182,9 +182,12 @@ bool GuideSphere::meetsTarget(int32_t target, const tvk_Mvec8Real& frame) {
   return false;
 }
 
-tvk_Result GuideSphere::capture(int32_t target, const tvk_Mvec8Real& view) {
+tvk_Result GuideSphere::capture(int32_t target, const tvk_Mvec8Real& frame) {
   constexpr double kNever = 1.0;
-  const tvk_Result result = target == kNoTarget ? TVK_OK : raiseStatus(*this, target, kTargetCaptured);
+  // Without a target, a requested capture makes the frame's own neighbours available.
+  const bool aimed = target != kNoTarget;
+  const tvk_Result result = aimed ? raiseStatus(*this, target, kTargetCaptured) : TVK_OK;
+  const tvk_Mvec8Real& view = aimed && style->neighbours == GuideNeighbours::kOfTarget ? motions[target] : frame;
   const double neighbour = param->guideSphereMode == kGuideSphereSparse ? 0.0 : kDenseNeighbour;
   return result | revealTargets(*this, view, neighbour, kNever);
 }

@@ -17,6 +17,9 @@ struct GuideRing {
   int32_t targetCount;
 };
 
+// Whose neighbours a capture makes available: those of the frame as taken, or those of the target it was aimed at.
+enum class GuideNeighbours { kOfFrame, kOfTarget };
+
 struct GuideSphereStyle {
   struct Rings {
     std::span<const GuideRing> upright;  // also upside down
@@ -28,7 +31,12 @@ struct GuideSphereStyle {
   double (*rollTolerance)(double elevation);
   // Whether the rings start at the sensor's heading 0, and not at the first frame.
   bool followsCompass;
+  GuideNeighbours neighbours;
 };
+
+// The rings of the key-image tracker, which follow the compass, and those of the sensor-driven tracker.
+extern const GuideSphereStyle kKeyImageGuideStyle;
+extern const GuideSphereStyle kSensorGuideStyle;
 
 struct GuideStatusChange {
   int32_t target;
@@ -62,10 +70,11 @@ struct GuideSphere {
   int32_t chooseTarget(const tvk_Mvec8Real& frame);
   // Whether the frame is good for the target. If only its roll is wrong, the status word says which way.
   bool meetsTarget(int32_t target, const tvk_Mvec8Real& frame);
-  // Marks the target, if any, as captured, and those that overlap `view` as seen.
-  tvk_Result capture(int32_t target, const tvk_Mvec8Real& view);
-  // Takes back the logged changes until `logLength` are left.
+  // Marks the target, if any, as captured, and its neighbours as seen.
+  tvk_Result capture(int32_t target, const tvk_Mvec8Real& frame);
+  // Takes back the logged changes, the newest first, until `logLength` are left.
   void undo(int32_t logLength);
+  int32_t logLength() const { return undoLog ? undoLog->count : 0; }
 
   int32_t copyAlignedTargets(double (*out)[9], int32_t capacity) const;
 };

@@ -14,22 +14,6 @@ constexpr double kKeyDistance = 0.04;  // about 0.2 radians
 constexpr double kSwitchRatio = 0.81;  // nine tenths of the way
 constexpr int32_t kGuideStoreSlot = 2;
 
-constexpr GuideRing kDenseUpright[] = {{-80, 2}, {-60, 6}, {-40, 9}, {-20, 11}, {0, 12},
-                                       {20, 11}, {40, 9},  {60, 6},  {80, 2}};
-constexpr GuideRing kDenseSideways[] = {{-80, 4}, {-50, 8}, {-25, 14}, {0, 16}, {25, 14}, {50, 8}, {80, 4}};
-constexpr GuideRing kSparseUpright[] = {{-90, 1}, {-55, 7}, {-27, 9}, {0, 11}, {27, 9}, {55, 7}, {90, 1}};
-constexpr GuideRing kSparseSideways[] = {{-90, 1}, {-62, 6}, {-31, 10}, {0, 14}, {31, 10}, {62, 6}, {90, 1}};
-
-constexpr double rollTolerance(double elevation) {
-  constexpr double kAtHorizon = 0.2;
-  return kAtHorizon + 2 * elevation;
-}
-
-constexpr GuideSphereStyle kGuideStyle = {.dense = {kDenseUpright, kDenseSideways},
-                                          .sparse = {kSparseUpright, kSparseSideways},
-                                          .rollTolerance = rollTolerance,
-                                          .followsCompass = true};
-
 std::array<tvk_ArrayList*, 6> listsOf(tvk_Panorama4EngineV1& tracker) {
   return {&tracker.keyMotions, &tracker.keyFeatures, &tracker.keyRecords,
           &tracker.pairs,      &tracker.sensorPairs, &tracker.pendingPairs};
@@ -98,7 +82,7 @@ tvk_Result tvk_Panorama4EngineV1_init(tvk_Panorama4EngineV1* tracker, tvk_Panora
   tracker->guideStoreSlot = kGuideStoreSlot;
 
   result |= initTrackers(*tracker);
-  return result | tracker->guideSphere.init(kGuideStyle, *param, nullptr, tracker->env);
+  return result | tracker->guideSphere.init(kKeyImageGuideStyle, *param, nullptr, tracker->env);
 }
 
 tvk_Result tvk_Panorama4EngineV1_memClear(tvk_Panorama4EngineV1* tracker) {
