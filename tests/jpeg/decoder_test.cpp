@@ -141,6 +141,25 @@ TEST(JpegDecoder, AgreesWithDjpegOnEverySampling) {
   }
 }
 
+// At the finest quality every quantiser is 1, and the coefficients of sharp patterns are large.
+TEST(JpegDecoder, AgreesWithDjpegOnSharpPatternsAtTheFinestQuality) {
+  const auto pattern = [](auto sample) {
+    std::string header = "P5\n32 32\n255\n";
+    Bytes pgm(header.begin(), header.end());
+    for (int32_t at = 0; at < 32 * 32; ++at) pgm.push_back(sample(at % 32, at / 32));
+    return filtered(pgm, "cjpeg -quality 100 -grayscale");
+  };
+  Random random;
+  const Bytes files[] = {pattern([](int32_t x, int32_t y) { return (x + y) % 2 * 255; }),
+                         pattern([](int32_t x, int32_t) { return x % 2 * 255; }),
+                         pattern([&](int32_t, int32_t) { return random.integer(0, 1) * 255; })};
+  for (const Bytes& file : files) {
+    const Difference difference = differenceToDjpeg(file);
+    EXPECT_LE(difference.largest, 2);
+    EXPECT_GE(difference.psnr, 48);
+  }
+}
+
 TEST(JpegDecoder, AllFormsOfTheSameCoefficientsGiveTheSameBytesWithAndWithoutAMap) {
   const std::string separate = "-scans /dev/fd/3 3<<END\n0;1;2;\nEND\n";
   for (const std::string sampling : {"1x1", "2x1", "2x2", "2x2,2x1,1x2"}) {
@@ -225,9 +244,9 @@ TEST(JpegDecoder, RealFilesDecodeRightlyOrAreRefused) {
       EXPECT_EQ(decoding.result, TVK_BAD_DATA) << "more scans than the decoder has room for";
     } else {
       ASSERT_EQ(decoding.result, TVK_OK);
-      // A quantiser of 1 at the highest frequency is scaled to 2.44 and stored as 2, which fades a checkerboard.
-      const bool hasFinestQuantiser = decoding.decoder.quantisers[0][kBlockSize - 1] == 2;
-      EXPECT_GE(differenceToDjpeg(file).psnr, hasFinestQuantiser ? 22 : 44);
+      const Difference difference = differenceToDjpeg(file);
+      EXPECT_LE(difference.largest, 5);
+      EXPECT_GE(difference.psnr, 48);
     }
   }
 }

@@ -43,4 +43,9 @@ inline constexpr auto kAanScales = [] {
   return scales;
 }();
 
+// The dequantised coefficients that the entropy decoders store: quantised value x quantiser x s(u) s(v), with this
+// many fractional bits. With few bits the product of a large coefficient and a small quantiser is far off (2 for 2.44
+// at 5 bits fades a checkerboard at the finest quality); the transforms round each coefficient to their own precision.
+inline constexpr int32_t kCoefficientFractionBits = 12;
+
 }  // namespace tvk::jpeg

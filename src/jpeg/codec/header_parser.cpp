@@ -17,7 +17,6 @@ constexpr int32_t kSampleBits = 8;
 constexpr int32_t kLargestComponentId = 3;
 constexpr int32_t kLargestSamplingFactor = 4;
 constexpr int32_t kLengthBytes = 2;
-constexpr int32_t kQuantiserFractionBits = 5;
 // In the byte that introduces a table: the quantisers have 16 bits, or the Huffman codes are for AC coefficients.
 constexpr uint8_t kTableKindBit = 0x10;
 
@@ -66,7 +65,7 @@ class Segment {
 };
 
 tvk_Result readQuantisationTables(tvk_vyn_JpegDec& decoder) {
-  constexpr int32_t kShift = kAanScaleShift - kQuantiserFractionBits;
+  constexpr int32_t kShift = kAanScaleShift - kCoefficientFractionBits;
   Segment segment(*decoder.stream);
   while (segment.hasMore()) {
     const int32_t kind = segment.byte();

@@ -18,8 +18,11 @@ namespace {
 constexpr int32_t kUnitGain = 256;
 constexpr int32_t kGainShift = 8;
 constexpr int32_t kFactorShift = 8;
-// The 5 fractional bits of the coefficients and the transform's own factor of 8.
-constexpr int32_t kDescaleShift = 8;
+// The transforms work with 5 fractional bits, which leaves room for the sharpness gains before a sum can wrap.
+constexpr int32_t kTransformFractionBits = 5;
+constexpr int32_t kInputShift = kCoefficientFractionBits - kTransformFractionBits;
+// The fractional bits and the transform's own factor of 8.
+constexpr int32_t kDescaleShift = kTransformFractionBits + 3;
 constexpr int32_t kLevelShift = 128;
 constexpr int32_t kClampIndexBits = 10;
 static_assert(kClampTable.size() == 1 << kClampIndexBits);
@@ -37,6 +40,17 @@ constexpr Emphasis kEmphasis2x2[] = {{0, 1, 49152}, {1, 1, 90112}};
 constexpr Emphasis kEmphasis1x1[] = {{0, 1, 26214}, {1, 1, 0}};
 
 constexpr int32_t positionOf(int32_t u, int32_t v) { return u * kBlockSide + v; }
+
+// Rounds the kSide x kSide lowest frequencies to the transform's precision, in place.
+template <int32_t kSide>
+[[gnu::always_inline]] inline void toTransformPrecision(int32_t* coefficients) {
+  for (int32_t u = 0; u < kSide; ++u) {
+    for (int32_t v = 0; v < kSide; ++v) {
+      int32_t& coefficient = coefficients[positionOf(u, v)];
+      coefficient = wrappingAdd(coefficient, 1 << (kInputShift - 1)) >> kInputShift;
+    }
+  }
+}
 
 void initGains(int32_t* gains, int32_t sharpness, std::span<const Emphasis> emphases, int32_t base) {
   std::fill_n(gains, kBlockSize, kUnitGain);
@@ -209,6 +223,7 @@ bool rightHalfIsZero(const int32_t* coefficients) {
 
 void tvk::jpeg::inverseTransform8x8Portable(uint8_t* samples, int32_t* workspace, int32_t* coefficients,
                                             const uint8_t* clampTable, const int32_t* gains) {
+  toTransformPrecision<kBlockSide>(coefficients);
   sharpen(coefficients, gains, kEmphasis8x8);
   transformBlock<kBlockSide>(samples, workspace, coefficients, clampTable);
 }
@@ -216,6 +231,7 @@ void tvk::jpeg::inverseTransform8x8Portable(uint8_t* samples, int32_t* workspace
 #if TVK_SIMD
 void tvk_vyn_JpegDecIDCTFunc8x8_idct(uint8_t* samples, int32_t*, int32_t* coefficients, const uint8_t*,
                                      const int32_t* gains) {
+  toTransformPrecision<kBlockSide>(coefficients);
   sharpen(coefficients, gains, kEmphasis8x8);
   if (rightHalfIsZero(coefficients)) {
     transformHalves<false>(samples, coefficients);
@@ -232,12 +248,14 @@ void tvk_vyn_JpegDecIDCTFunc8x8_idct(uint8_t* samples, int32_t* workspace, int32
 
 void tvk_vyn_JpegDecIDCTFunc4x4_idct(uint8_t* samples, int32_t* workspace, int32_t* coefficients,
                                      const uint8_t* clampTable, const int32_t* gains) {
+  toTransformPrecision<kBlockSide / 2>(coefficients);
   sharpen(coefficients, gains, kEmphasis4x4);
   transformBlock<kBlockSide / 2>(samples, workspace, coefficients, clampTable);
 }
 
 void tvk_vyn_JpegDecIDCTFunc2x2_idct(uint8_t* samples, int32_t*, int32_t* coefficients, const uint8_t* clampTable,
                                      const int32_t* gains) {
+  toTransformPrecision<2>(coefficients);
   sharpen(coefficients, gains, kEmphasis2x2);
   transformQuarters(samples, coefficients, clampTable);
 }
@@ -245,6 +263,7 @@ void tvk_vyn_JpegDecIDCTFunc2x2_idct(uint8_t* samples, int32_t*, int32_t* coeffi
 // The gains take the first frequencies away, but for the share that the sharpness asks for.
 void tvk_vyn_JpegDecIDCTFunc1x1_idct(uint8_t* samples, int32_t*, int32_t* coefficients, const uint8_t* clampTable,
                                      const int32_t* gains) {
+  toTransformPrecision<2>(coefficients);
   applyGains(coefficients, gains, kEmphasis1x1);
   transformQuarters(samples, coefficients, clampTable);
 }

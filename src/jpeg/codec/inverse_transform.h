@@ -6,8 +6,9 @@
 
 #include "foundation/math/numeric.h"
 
-// `coefficients` are in natural order and scaled by kAanScales with 5 fractional bits; the sharpness gains are applied
-// to them in place. The samples fill the top left of an 8x8 block. `clampTable` is the whole of kClampTable.
+// `coefficients` are in natural order and scaled by kAanScales with kCoefficientFractionBits; they are rounded to the
+// transform's precision and the sharpness gains applied to them in place. The samples fill the top left of an 8x8
+// block. `clampTable` is the whole of kClampTable.
 using tvk_vyn_JpegIDCTFunc = void(uint8_t* samples, int32_t* workspace, int32_t* coefficients,
                                   const uint8_t* clampTable, const int32_t* gains);
 
