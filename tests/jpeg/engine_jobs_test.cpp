@@ -5,7 +5,9 @@
 #include <cmath>
 #include <utility>
 
+#include "jpeg/codec/block.h"
 #include "jpeg/support/conversions.h"
+#include "support/random.h"
 #include "support/shared_data.h"
 #include "tarvek/jpeg_engine.h"
 
@@ -48,6 +50,20 @@ double psnr(const Bytes& a, const Bytes& b, size_t count = kWidth * kHeight * 3)
   double sum = 1e-9;
   for (size_t i = 1; i <= count; ++i) sum += std::pow(a[a.size() - i] - b[b.size() - i], 2);
   return 10 * std::log10(255.0 * 255 * count / sum);
+}
+
+// The quantisation tables of a file in natural order, as cjpeg reads them.
+std::string quantiserTables(const Bytes& file) {
+  std::string tables;
+  for (size_t at = 2; at + 4 <= file.size() && file[at + 1] != 0xDA; at += 2 + file[at + 2] * 256 + file[at + 3]) {
+    const size_t end = at + 2 + file[at + 2] * 256 + file[at + 3];
+    for (size_t table = at + 4; file[at + 1] == 0xDB && table + 65 <= std::min(end, file.size()); table += 65) {
+      std::array<int32_t, jpeg::kBlockSize> natural;
+      for (int32_t k = 0; k < jpeg::kBlockSize; ++k) natural[jpeg::kNaturalOrder[k]] = file[table + 1 + k];
+      for (int32_t i = 0; i < jpeg::kBlockSize; ++i) tables += std::to_string(natural[i]) + (i % 8 == 7 ? "\n" : " ");
+    }
+  }
+  return tables;
 }
 
 class JpegJobs : public testing::Test {
@@ -99,6 +115,7 @@ TEST_F(JpegJobs, EncodeEveryMcuShapeAndDecodeItAgain) {
     tarvek_JpegEngine_setDivisionNum(&engine_, 3);
     const Bytes file = finish();
     EXPECT_GT(psnr(judge(file, "djpeg $f"), pixels_), 36);
+    EXPECT_EQ(text(judge(file, "djpeg $f 2>&1 >/dev/null")), "");
 
     Bytes decoded(pixels_.size());
     const tarvek_ImageData image = {kWidth, kHeight, {decoded.data()}};
@@ -106,6 +123,33 @@ TEST_F(JpegJobs, EncodeEveryMcuShapeAndDecodeItAgain) {
     tarvek_JpegEngine_setOutputImage(&engine_, &image);
     EXPECT_EQ(run() | tarvek_JpegEngine_stop(&engine_), TVK_OK);
     EXPECT_GT(psnr(decoded, judge(file, "djpeg -nosmooth $f")), 44);
+  }
+}
+
+// A grey picture, so that both encoders are given the same luma, at 4:4:4 and 4:2:0. (An MCU row of 16 that the
+// picture ends in the middle of has blocks wholly outside it, which keep stale samples and cost bits.)
+TEST_F(JpegJobs, EncodesAsWellAsCjpegWithTheSameTables) {
+  constexpr int32_t kSide = 128;
+  Random random;
+  const std::string header = "P6\n" + std::to_string(kSide) + " " + std::to_string(kSide) + "\n255\n";
+  Bytes ppm(header.begin(), header.end()), luma;
+  for (int32_t at = 0; at < kSide * kSide; ++at) {
+    const int32_t x = at % kSide, y = at / kSide;
+    luma.push_back(128 + 80 * std::sin(x / 9.0 + std::cos(y / 15.0)) + random.integer(-12, 12));
+    ppm.insert(ppm.end(), 3, luma.back());
+  }
+  pixels_.assign(ppm.end() - 3 * kSide * kSide, ppm.end());
+  for (const auto& [mcu, sampling] : {std::pair{8, "1x1"}, std::pair{16, "2x2"}}) {
+    const tarvek_ImageData image = {kSide, kSide, {pixels_.data()}};
+    prepareEncode(TARVEK_JPEG_ENCODE, {mcu, mcu, 3, 242, 0});
+    tarvek_JpegEngine_setInputImage(&engine_, &image);
+    const Bytes ours = finish();
+    const Bytes theirs = judge(ppm, std::string("cjpeg -quality 50 -qtables /dev/fd/3 -qslots 0,1 -dct int -sample ") +
+                                        sampling + " $f 3<<END\n" + quantiserTables(ours) + "END");
+    ASSERT_EQ(quantiserTables(ours), quantiserTables(theirs));
+    const auto psnrOf = [&](const Bytes& file) { return psnr(judge(file, "djpeg -grayscale $f"), luma, luma.size()); };
+    EXPECT_GT(psnrOf(ours), psnrOf(theirs) - 0.2) << sampling;
+    EXPECT_LT(ours.size(), theirs.size() * 1.01) << sampling;
   }
 }
 
