@@ -1,44 +1,11 @@
-#include "panorama/controller/controller.h"
+#include "panorama/controller/fixtures.h"
 
-#include <gtest/gtest.h>
-
-#include <vector>
-
-#include "foundation/memory/scoped.h"
-#include "panorama/controller/alignment_data.h"
 #include "panorama/controller/background_work.h"
 #include "panorama/controller/orientation.h"
 #include "panorama/controller/worker.h"
-#include "support/rig.h"
-#include "support/test_heap.h"
 
 namespace tvk::test {
 namespace {
-
-struct Controller : Scoped<tvk_Panorama4, tvk_construct_Panorama4, tvk_destruct_Panorama4> {
-  Rig rig;
-
-  using Scoped::Scoped;
-  tvk_Result init(uint16_t chosenOptions) {
-    options = chosenOptions;
-    return tvk_Panorama4_init(this, rig.camera.width, rig.camera.height, kYuv420Semiplanar, 70, kKeyImageEngine);
-  }
-  int32_t turnTo(double yaw, int32_t use = 0) {
-    const GuardedImage frame = rig.frame(yaw);
-    EXPECT_EQ(tvk_Panorama4_addImage(this, &frame, &use), TVK_OK) << yaw;
-    return use;
-  }
-  void sweep(double angle) {
-    for (double yaw = 0; yaw < angle; yaw += 0.05) turnTo(yaw);
-  }
-  std::vector<uint8_t> alignmentData() {
-    int32_t size = 0;
-    tvk_Panorama4_getAlignmentDataSize(this, &size);
-    std::vector<uint8_t> block(size);
-    EXPECT_EQ(tvk_Panorama4_getAlignmentData(this, block.data()), TVK_OK);
-    return block;
-  }
-};
 
 TEST(Controller, StoresFramesAtTheKeySpacingOrAsTold) {
   TestHeap heap;
@@ -148,20 +115,6 @@ TEST(Controller, KeepsItsListsTogetherWhenMemoryFails) {
       EXPECT_EQ(list.count, given);
     }
   });
-}
-
-// Frames that look level at the given yaws, by way of alignment data.
-void loadFrames(Controller& controller, const std::vector<double>& yaws) {
-  std::vector<uint8_t> block;
-  const auto append = [&](const auto& value) {
-    for (size_t i = 0; i < sizeof value; ++i) block.push_back(reinterpret_cast<const uint8_t*>(&value)[i]);
-  };
-  append(std::array<int32_t, 4>{int32_t(yaws.size()), 320, 240, kKeyImageEngine});
-  append(70.0);
-  for (int32_t id = 0; id < std::ssize(yaws); ++id) append(id);
-  for (const double yaw : yaws) append(FrameCamera{320, 240, 70}.motionOf(Angles{yaw, 0, 0}));
-  ASSERT_EQ(tvk_Panorama4_loadAlignmentData(&controller, block.data(), kYuv420Semiplanar), TVK_OK);
-  EXPECT_EQ(controller.alignmentData(), block);
 }
 
 TEST(Orientation, MeasuresTheCentreAndTheCoverageOfTheFrames) {

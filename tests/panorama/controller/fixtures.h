@@ -1,0 +1,83 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "foundation/memory/scoped.h"
+#include "panorama/controller/alignment_data.h"
+#include "panorama/controller/controller.h"
+#include "support/picture.h"
+#include "support/rig.h"
+#include "support/test_heap.h"
+
+namespace tvk::test {
+
+// A controller in a rig. With keepFrames() the test is the host that keeps every stored frame and hands it out by id.
+struct Controller : Scoped<tvk_Panorama4, tvk_construct_Panorama4, tvk_destruct_Panorama4> {
+  Rig rig;
+  std::map<int32_t, GuardedImage> kept;
+
+  using Scoped::Scoped;
+  tvk_Result init(uint16_t chosenOptions, int32_t frameFormat = kYuv420Semiplanar) {
+    options = chosenOptions;
+    return tvk_Panorama4_init(this, rig.camera.width, rig.camera.height, frameFormat, 70, kKeyImageEngine);
+  }
+  // Before init.
+  void keepFrames() {
+    storeCallbacks = {.user = &kept,
+                      .get =
+                          [](void* user, tvk_Image** image, int32_t id) {
+                            auto& frames = *static_cast<std::map<int32_t, GuardedImage>*>(user);
+                            const auto found = frames.find(id);
+                            if (found == frames.end()) return TVK_FAILURE;
+                            *image = &found->second;
+                            return TVK_OK;
+                          },
+                      .release = [](void*, tvk_Image*, int32_t) { return TVK_OK; }};
+  }
+  int32_t turnTo(double yaw, int32_t use = 0) {
+    GuardedImage frame = rig.frame(yaw, format);
+    EXPECT_EQ(tvk_Panorama4_addImage(this, &frame, &use), TVK_OK) << yaw;
+    if (use != kNoImageId && storeCallbacks.get) {
+      kept.erase(use);
+      kept.emplace(use, std::move(frame));
+    }
+    return use;
+  }
+  void sweep(double angle) {
+    for (double yaw = 0; yaw < angle; yaw += 0.05) turnTo(yaw);
+  }
+  std::vector<uint8_t> alignmentData() {
+    int32_t size = 0;
+    tvk_Panorama4_getAlignmentDataSize(this, &size);
+    std::vector<uint8_t> block(size);
+    EXPECT_EQ(tvk_Panorama4_getAlignmentData(this, block.data()), TVK_OK);
+    return block;
+  }
+};
+
+// Frames that look level at the given yaws, by way of alignment data. With keepFrames() the host has their pictures.
+inline void loadFrames(Controller& controller, const std::vector<double>& yaws, int32_t format = kYuv420Semiplanar) {
+  const Camera& camera = controller.rig.camera;
+  std::vector<uint8_t> block;
+  const auto append = [&](const auto& value) {
+    for (size_t i = 0; i < sizeof value; ++i) block.push_back(reinterpret_cast<const uint8_t*>(&value)[i]);
+  };
+  append(std::array<int32_t, 4>{int32_t(yaws.size()), camera.width, camera.height, kKeyImageEngine});
+  append(camera.angleOfView);
+  for (int32_t id = 0; id < std::ssize(yaws); ++id) append(id);
+  for (const double yaw : yaws) {
+    append(FrameCamera{camera.width, camera.height, camera.angleOfView}.motionOf(Angles{yaw, 0, 0}));
+  }
+  if (controller.storeCallbacks.get) {
+    controller.kept.clear();
+    for (int32_t id = 0; id < std::ssize(yaws); ++id)
+      controller.kept.emplace(id, controller.rig.frame(yaws[id], format));
+  }
+  ASSERT_EQ(tvk_Panorama4_loadAlignmentData(&controller, block.data(), format), TVK_OK);
+  EXPECT_EQ(controller.alignmentData(), block);
+}
+
+}  // namespace tvk::test
