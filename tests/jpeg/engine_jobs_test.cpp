@@ -388,5 +388,109 @@ TEST_F(JpegJobs, EveryFailedWriteIsReported) {
   }
 }
 
+// Where the segment of a marker begins in a file of ours, which has no other 0xFF 0xXX pairs before its scan.
+size_t segmentOf(const Bytes& file, uint8_t marker, int32_t occurrence = 0) {
+  for (size_t at = 2; at + 1 < file.size(); ++at) {
+    if (file[at] == 0xFF && file[at + 1] == marker && occurrence-- == 0) return at;
+  }
+  ADD_FAILURE() << "no marker " << int32_t{marker};
+  return 0;
+}
+
+Bytes withSegment(Bytes file, size_t at, const Bytes& segment) {
+  file.insert(file.begin() + at, segment.begin(), segment.end());
+  return file;
+}
+
+// An APP1 segment around a little-endian TIFF structure.
+Bytes exifSegment(const Bytes& tiff) {
+  const size_t length = 2 + 6 + tiff.size();
+  Bytes segment = {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length), 'E', 'x', 'i', 'f', 0, 0};
+  segment.insert(segment.end(), tiff.begin(), tiff.end());
+  return segment;
+}
+
+class JpegHostileInput : public JpegJobs {
+ protected:
+  // start, then process until the end, of a decode with EXIF reading into a picture of the usual size.
+  tvk_Result decode(const Bytes& file, uint32_t function = TARVEK_JPEG_DECODE_EXIF) {
+    Bytes output(pixels_.size());
+    const tarvek_ImageData image = {kWidth, kHeight, {output.data()}};
+    prepareSource(function, file);
+    tarvek_JpegEngine_setOutputImage(&engine_, &image);
+    tvk_Result result = tarvek_JpegEngine_start(&engine_);
+    if (result == TVK_OK) {
+      do result = tarvek_JpegEngine_process(&engine_, nullptr);
+      while (result == TVK_IN_PROGRESS);
+    }
+    return result;
+  }
+
+  Bytes plainFile() {
+    prepareEncode(TARVEK_JPEG_ENCODE, {16, 16, 3, 200, 0});
+    return finish();
+  }
+};
+
+TEST_F(JpegHostileInput, DamagedSegmentsAreRefused) {
+  const Bytes file = plainFile();
+  const size_t frame = segmentOf(file, 0xC0), scan = segmentOf(file, 0xDA);
+  const auto changed = [&](std::initializer_list<std::pair<size_t, uint8_t>> changes) {
+    Bytes copy = file;
+    for (const auto& [at, value] : changes) copy[at] = value;
+    return copy;
+  };
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"an application segment that ends the data", {0xFF, 0xD8, 0xFF, 0xE0}},
+      {"a length of 0", withSegment(file, 2, {0xFF, 0xE0, 0x00, 0x00, 0x00})},
+      {"a length of 1", withSegment(file, 2, {0xFF, 0xE1, 0x00, 0x01, 0x00})},
+      {"a length beyond the data", withSegment(file, 2, {0xFF, 0xE1, 0xFF, 0xFF, 0x00})},
+      {"two components with one id", changed({{frame + 13, 1}})},
+      {"an id above 3", changed({{frame + 16, 5}})},
+      {"a scan of a component that the frame lacks", changed({{frame + 16, 0}})},
+      {"a sampling factor of 3", changed({{frame + 11, 0x31}})},
+      {"a width of 0", changed({{frame + 7, 0}, {frame + 8, 0}})},
+      {"a scan of one component twice", changed({{scan + 7, 1}})},
+  };
+  for (const auto& [what, damaged] : cases) {
+    EXPECT_EQ(decode(damaged), TVK_BAD_DATA) << what;
+    EXPECT_EQ(tarvek_JpegEngine_process(&engine_, nullptr), TVK_BAD_DATA) << what << ", the start's code again";
+    tarvek_JpegEngine_stop(&engine_);
+  }
+}
+
+TEST_F(JpegHostileInput, DamagedExifEntriesAreDroppedAndTheOthersKept) {
+  // IFD0 with four entries: a LONG whose size wraps in 32 bits, an ASCII value past the payload, a SHORT whose count
+  // runs past it, and a good ASCII value held in the entry itself.
+  const Bytes tiff = {'I',  'I',  42, 0, 8,    0,    0,    0,                         //
+                      4,    0,                                                        //
+                      0x0F, 0x01, 4,  0, 0x01, 0,    0,    0x40, 0,    0,    0,   0,  //
+                      0x10, 0x01, 2,  0, 8,    0,    0,    0,    0xF0, 0xFF, 0,   0,  //
+                      0x11, 0x01, 3,  0, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,   0,  //
+                      0x31, 0x01, 2,  0, 4,    0,    0,    0,    'a',  'b',  'c', 0,  //
+                      0,    0,    0,  0};
+  const Bytes xmp = {0xFF, 0xE1, 0, 12, 'h', 't', 't', 'p', ':', '/', '/', 'n', 's', 0};
+  const Bytes file = withSegment(withSegment(plainFile(), 2, xmp), 2, exifSegment(tiff));
+  EXPECT_EQ(decode(file), TVK_OK);
+  const char* software = nullptr;
+  int32_t count = 0;
+  EXPECT_EQ(tarvek_JpegEngine_getExifTagAscii(&engine_, TARVEK_EXIF_IFD_PRIMARY, 0x131, &software, &count), TVK_OK);
+  EXPECT_STREQ(software, "abc");
+  for (const uint16_t tag : {0x10F, 0x110, 0x111}) {
+    const uint32_t* values = nullptr;
+    EXPECT_EQ(tarvek_JpegEngine_getExifTagUint32(&engine_, TARVEK_EXIF_IFD_PRIMARY, tag, &values, &count),
+              TVK_NOT_FOUND)
+        << tag;
+  }
+  tarvek_JpegEngine_stop(&engine_);
+
+  // A segment too short for its own signature holds no EXIF data and spoils nothing.
+  EXPECT_EQ(decode(withSegment(plainFile(), 2, {0xFF, 0xE1, 0, 3, 'E'})), TVK_OK);
+  tarvek_JpegEngine_stop(&engine_);
+}
+
 }  // namespace
 }  // namespace tvk::test

@@ -35,9 +35,11 @@ tvk_Result chooseBlockDecoder(tvk_vyn_JpegScanDec& scan) {
 tvk_Result bindComponents(tvk_vyn_JpegScanDec& scan) {
   const tvk_vyn_JpegDec& decoder = *scan.decoder;
   const tvk_vyn_JpegScanParams& params = scan.params;
+  uint32_t taken = 0;
   for (int32_t member = 0; member < params.componentCount; ++member) {
     const int32_t component = params.componentIds[member] - decoder.firstComponentId;
-    if (component < 0 || component >= decoder.componentCount) return TVK_BAD_DATA;
+    if (component < 0 || component >= decoder.componentCount || taken >> component & 1) return TVK_BAD_DATA;
+    taken |= 1u << component;
     scan.components[member] = component;
     scan.dcTables[member] = decoder.dcTables[params.dcTableIds[member]];
     scan.acTables[member] = decoder.acTables[params.acTableIds[member]];
