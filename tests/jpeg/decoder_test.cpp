@@ -120,8 +120,14 @@ struct Difference {
   double psnr;
 };
 
-Difference differenceToDjpeg(const Bytes& file) {
-  const Bytes ours = Decoding(file).decode(kRgb888), ppm = filtered(file, "djpeg -nosmooth -dct int -rgb");
+// In RGB, or in luma alone.
+Difference differenceToDjpeg(const Bytes& file, bool luma = false) {
+  Bytes ours = Decoding(file).decode(luma ? kYuv444Yuv : kRgb888);
+  if (luma) {
+    for (size_t at = 0; at < ours.size() / 3; ++at) ours[at] = ours[3 * at];
+    ours.resize(ours.size() / 3);
+  }
+  const Bytes ppm = filtered(file, luma ? "djpeg -nosmooth -dct int -grayscale" : "djpeg -nosmooth -dct int -rgb");
   const uint8_t* theirs = ppm.data() + ppm.size() - ours.size();
   Difference difference;
   double squares = 0;
@@ -135,9 +141,11 @@ Difference differenceToDjpeg(const Bytes& file) {
 
 TEST(JpegDecoder, AgreesWithDjpegOnEverySampling) {
   for (const std::string sampling : {"1x1", "2x1", "1x2", "2x2", "4x1", "1x4", "2x2,2x1,1x2", "1x1 -grayscale"}) {
-    const Difference difference = differenceToDjpeg(paintedJpeg(83, 51, "-sample " + sampling));
+    const Bytes file = paintedJpeg(83, 51, "-sample " + sampling);
+    const Difference difference = differenceToDjpeg(file);
     EXPECT_LE(difference.largest, 5) << sampling;
     EXPECT_GE(difference.psnr, 48) << sampling;
+    EXPECT_LE(differenceToDjpeg(file, /*luma=*/true).largest, 2) << sampling;
   }
 }
 
@@ -230,9 +238,9 @@ TEST(JpegDecoder, SurvivesAChangeOfAnyByteOfFileOrMap) {
 TEST(JpegDecoder, RealFilesDecodeRightlyOrAreRefused) {
   SKIP_WITHOUT_PHOTOGRAPHS();
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dataPath("jpeg"))) {
-    if (entry.path().extension() != ".jpg" || entry.file_size() > 150'000) continue;
-    SCOPED_TRACE(entry.path());
     const std::string folder = entry.path().parent_path().filename();
+    if (entry.path().extension() != ".jpg" || (folder != "camera" && entry.file_size() > 150'000)) continue;
+    SCOPED_TRACE(entry.path());
     const Bytes file = readFile(entry.path());
     Decoding decoding(file);
     if (folder == "unsupported") {
@@ -247,6 +255,7 @@ TEST(JpegDecoder, RealFilesDecodeRightlyOrAreRefused) {
       const Difference difference = differenceToDjpeg(file);
       EXPECT_LE(difference.largest, 5);
       EXPECT_GE(difference.psnr, 48);
+      EXPECT_LE(differenceToDjpeg(file, /*luma=*/true).largest, 2);
     }
   }
 }

@@ -492,5 +492,207 @@ TEST_F(JpegHostileInput, DamagedExifEntriesAreDroppedAndTheOthersKept) {
   tarvek_JpegEngine_stop(&engine_);
 }
 
+TEST_F(JpegHostileInput, EmptyRectanglesAndOutputsAreRefused) {
+  const Bytes file = plainFile();
+  const tarvek_Rect empty = {10, 10, 10, 20};
+  prepareSource(TARVEK_JPEG_DECODE, file);
+  tarvek_JpegEngine_setTargetRect(&engine_, &empty);
+  Bytes output(pixels_.size());
+  const tarvek_ImageData image = {kWidth, kHeight, {output.data()}};
+  tarvek_JpegEngine_setOutputImage(&engine_, &image);
+  EXPECT_EQ(run(), TVK_BAD_ARGUMENT) << "an empty target rectangle";
+  tarvek_JpegEngine_stop(&engine_);
+
+  const tarvek_ImageData nothing = {0, 0, {output.data()}};
+  prepareSource(TARVEK_JPEG_DECODE, file);
+  tarvek_JpegEngine_setOutputImage(&engine_, &nothing);
+  EXPECT_EQ(run(), TVK_BAD_ARGUMENT) << "an empty output";
+  tarvek_JpegEngine_stop(&engine_);
+
+  Bytes again(1 << 16);
+  prepareSource(TARVEK_JPEG_REENCODE, file);
+  tarvek_JpegEngine_setTargetRect(&engine_, &empty);
+  tarvek_JpegEngine_setOutputData(&engine_, again.data(), again.size());
+  EXPECT_EQ(run(), TVK_BAD_ARGUMENT) << "an empty re-encode";
+  tarvek_JpegEngine_stop(&engine_);
+}
+
+TEST_F(JpegHostileInput, InputsThatTheEncoderCannotWriteAreRefused) {
+  Bytes file(1 << 16);
+  const auto encode = [&](const char* format, tarvek_ImageData image) {
+    tarvek_JpegEngine_setFunction(&engine_, TARVEK_JPEG_ENCODE);
+    tarvek_JpegEngine_setImageFormat(&engine_, format);
+    tarvek_JpegEngine_setInputImage(&engine_, &image);
+    tarvek_JpegEngine_setOutputData(&engine_, file.data(), file.size());
+    const tvk_Result result = run();
+    tarvek_JpegEngine_stop(&engine_);
+    return result;
+  };
+  Bytes wide(3 * 65536);
+  EXPECT_EQ(encode("INT32", {kWidth, kHeight, {pixels_.data()}}), TVK_UNSUPPORTED);
+  EXPECT_EQ(encode("RGB888", {65536, 1, {wide.data()}}), TVK_BAD_ARGUMENT);
+  EXPECT_EQ(encode("RGB888", {65535, 1, {wide.data()}}), TVK_OK);
+
+  // The format is the one that the image was attached with.
+  const tarvek_ImageData image = {kWidth, kHeight, {pixels_.data()}};
+  tarvek_JpegEngine_setFunction(&engine_, TARVEK_JPEG_ENCODE);
+  tarvek_JpegEngine_setImageFormat(&engine_, "RGB565");
+  tarvek_JpegEngine_setInputImage(&engine_, &image);
+  tarvek_JpegEngine_setImageFormat(&engine_, "RGB888");
+  tarvek_JpegEngine_setOutputData(&engine_, file.data(), file.size());
+  EXPECT_EQ(run(), TVK_BAD_STATE);
+  tarvek_JpegEngine_stop(&engine_);
+}
+
+TEST_F(JpegHostileInput, TranscodeRefusesWhatItCannotWrite) {
+  Bytes source = plainFile();
+  const size_t tables = segmentOf(source, 0xDB);
+  for (size_t at = tables + 5; at < tables + 5 + 64; ++at) source[at] = 0;
+  Bytes unusual = judge(judge(plainFile(), "djpeg $f"), "cjpeg -sample 4x1 $f");
+  for (const auto& [file, expected] : {std::pair{&source, TVK_BAD_DATA}, {&unusual, TVK_UNSUPPORTED}}) {
+    Bytes output(1 << 16);
+    prepareSource(TARVEK_JPEG_TRANSCODE, *file, 1);
+    tarvek_JpegEngine_setOutputData(&engine_, output.data(), output.size());
+    EXPECT_EQ(run(), expected) << (file == &source ? "a quantiser of 0" : "4:1:1");
+    tarvek_JpegEngine_stop(&engine_);
+  }
+}
+
+// Counts the files that are open, and can refuse to give a cell.
+struct FileCounter {
+  int32_t open = 0;
+  bool givesCells = true;
+  Bytes data;
+
+  tarvek_JpegEngine_Callback callbacks() {
+    tarvek_JpegEngine_Callback host = {this};
+    host.create = [](void* self) { return static_cast<FileCounter*>(self)->givesCells ? self : nullptr; };
+    host.open = [](void* self, const char*, const char*, void*, int32_t) {
+      ++static_cast<FileCounter*>(self)->open;
+      return 0;
+    };
+    host.close = [](void* self, void*) {
+      --static_cast<FileCounter*>(self)->open;
+      return 0;
+    };
+    host.seek = [](void*, void*, int32_t) { return 0; };
+    host.read = [](void*, void*, int32_t, void*) { return 0; };
+    host.write = [](void* self, const void* bytes, int32_t size, void*) {
+      Bytes& written = static_cast<FileCounter*>(self)->data;
+      written.insert(written.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+      return size;
+    };
+    return host;
+  }
+};
+
+TEST_F(JpegJobs, EveryOpenedFileIsClosed) {
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  const Bytes source = finish();
+  FileCounter files;
+  const tarvek_JpegEngine_Callback host = files.callbacks();
+  tarvek_JpegEngine_finalize(&engine_);
+  tarvek_JpegEngine_initialize(&engine_, nullptr, 0, &host);
+
+  // Finalized in the middle of a job.
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  tarvek_JpegEngine_setOutputFile(&engine_, "out", 3);
+  tarvek_JpegEngine_setDivisionNum(&engine_, 5);
+  EXPECT_EQ(tarvek_JpegEngine_start(&engine_), TVK_OK);
+  EXPECT_EQ(tarvek_JpegEngine_process(&engine_, nullptr), TVK_IN_PROGRESS);
+  EXPECT_EQ(files.open, 1);
+  tarvek_JpegEngine_finalize(&engine_);
+  EXPECT_EQ(files.open, 0);
+
+  // Starts that fail: a damaged source for a transcode and a re-encode, a map that is not one.
+  tarvek_JpegEngine_initialize(&engine_, nullptr, 0, &host);
+  const Bytes damaged(source.begin(), source.begin() + 40);
+  for (const uint32_t function : {TARVEK_JPEG_TRANSCODE, TARVEK_JPEG_REENCODE}) {
+    prepareSource(function, damaged);
+    tarvek_JpegEngine_setOutputFile(&engine_, "out", 3);
+    EXPECT_EQ(tarvek_JpegEngine_start(&engine_), TVK_BAD_DATA) << function;
+    EXPECT_EQ(files.open, 0) << function;
+    EXPECT_EQ(tarvek_JpegEngine_stop(&engine_), TVK_BAD_STATE) << function;
+  }
+
+  // A host that gives no cell.
+  files.givesCells = false;
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  tarvek_JpegEngine_setOutputFile(&engine_, "out", 3);
+  EXPECT_EQ(run(), TVK_BAD_DATA);
+  tarvek_JpegEngine_stop(&engine_);
+  EXPECT_EQ(files.open, 0);
+}
+
+TEST_F(JpegJobs, AFullOutputRangeIsAnError) {
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  const Bytes source = finish();
+  for (const uint32_t function : {TARVEK_JPEG_ENCODE, TARVEK_JPEG_REENCODE, TARVEK_JPEG_TRANSCODE}) {
+    function == TARVEK_JPEG_ENCODE ? prepareEncode(function) : prepareSource(function, source);
+    Bytes output(source.size() / 2);
+    tarvek_JpegEngine_setOutputData(&engine_, output.data(), output.size());
+    EXPECT_EQ(run(), TVK_BAD_DATA) << function;
+    int32_t size = 0;
+    tarvek_JpegEngine_getOutputSize(&engine_, &size);
+    EXPECT_LE(size, std::ssize(output)) << function;
+    tarvek_JpegEngine_stop(&engine_);
+  }
+}
+
+TEST_F(JpegJobs, ATranscodeLeavesNoTablesToTheNextEncode) {
+  prepareEncode(TARVEK_JPEG_ENCODE, {16, 16, 3, 100, 0});
+  const Bytes coarse = finish();
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  const Bytes fine = finish();
+  prepareSource(TARVEK_JPEG_TRANSCODE, coarse, 2);
+  finish();
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  EXPECT_EQ(finish(), fine);
+}
+
+TEST_F(JpegJobs, ThumbnailsOfEveryShape) {
+  for (const tvk_Point size : {tvk_Point{1000, 4}, {4, 1000}, {160, 120}, {161, 121}}) {
+    // Rows with padding that holds noise.
+    const int32_t pitch = 3 * size.x + 13;
+    Bytes padded(pitch * size.y);
+    Random random;
+    for (int32_t at = 0; at < std::ssize(padded); ++at)
+      padded[at] = at % pitch < 3 * size.x ? 90 + at / pitch % 60 : random.integer(0, 255);
+    const tarvek_ImageDataEx image = {size.x, size.y, {padded.data()}, {pitch}};
+    prepareEncode(TARVEK_JPEG_ENCODE_EXIF);
+    tarvek_JpegEngine_setInputImageEx(&engine_, &image);
+    tarvek_JpegEngine_setDcfThumbnail(&engine_);
+    Bytes file(1 << 17);
+    int32_t length = 0;
+    tarvek_JpegEngine_setOutputData(&engine_, file.data(), file.size());
+    ASSERT_EQ(run(), TVK_OK) << size.x << " x " << size.y;
+    tarvek_JpegEngine_getOutputSize(&engine_, &length);
+    tarvek_JpegEngine_stop(&engine_);
+    file.resize(length);
+    const std::string thumbnail = text(judge(file, "exiftool -b -ThumbnailImage $f | djpeg -pnm | head -c 15"));
+    EXPECT_EQ(thumbnail.substr(0, 11), "P6\n160 120\n") << size.x << " x " << size.y;
+    // The picture's rows, not the padding, are what the thumbnail shows.
+    const Bytes pixels = judge(file, "exiftool -b -ThumbnailImage $f | djpeg");
+    EXPECT_LE(*std::max_element(pixels.end() - 160 * 120 * 3, pixels.end()), 160) << size.x << " x " << size.y;
+  }
+}
+
+TEST_F(JpegJobs, ReencodedFilesDecodeWithoutAWarning) {
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  const Bytes source = finish();
+  for (const tvk_Point mcu : {tvk_Point{8, 8}, {16, 16}}) {
+    tarvek_JpegEngine_EncodeParam param = {mcu.x, mcu.y, 3, 200, 0};
+    prepareSource(TARVEK_JPEG_REENCODE, source);
+    tarvek_JpegEngine_setEncodeParam(&engine_, &param);
+    tarvek_JpegEngine_setReencodeOutputSize(&engine_, 57, 43);
+    const Bytes file = finish();
+    EXPECT_EQ(text(judge(file, "djpeg $f 2>&1 >/dev/null")), "") << mcu.x;
+    EXPECT_GT(psnr(judge(file, "djpeg $f"), judge(source, "djpeg -scale 57/101 $f | convert - -resize 57x43! ppm:-"),
+                   57 * 43 * 3),
+              25)
+        << mcu.x;
+  }
+}
+
 }  // namespace
 }  // namespace tvk::test
