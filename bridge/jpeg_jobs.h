@@ -1,0 +1,44 @@
+// The bridge's three jobs for the JPEG engine: decoding a still, reading the EXIF data that the panorama copies, and
+// writing a JPEG file. Files go through C stdio.
+#pragma once
+
+#include <cstdint>
+
+#include "tarvek/jpeg_engine.h"
+
+namespace tvk::bridge {
+
+// The application segments that an encode writes, asked for by index.
+struct AppSegments {
+  const uint8_t* const* data;
+  const int32_t* lengths;
+  int32_t count;
+};
+
+// Slots 1 to 8 over C stdio, and the application segments when there are any.
+tarvek_JpegEngine_Callback fileCallbacks(const AppSegments* segments);
+
+// Where a JPEG comes from: bytes, or a file named in modified UTF-8 when `path` is set.
+struct JpegSource {
+  const uint8_t* data;
+  int32_t size;
+  const char* path;
+  int32_t pathLength;
+};
+
+// Decodes pixel for pixel into `target`, which has the format's layout.
+tvk_Result decodeJpeg(const tarvek_ImageDataEx& target, const char* format, const JpegSource& source);
+
+// What an encode writes besides the picture.
+struct EncodeExtras {
+  const AppSegments* segments;  // or null
+  bool thumbnail;               // a 160 x 120 DCF thumbnail
+  const uint8_t* exifList;      // an EXIF-copy list, or null
+  uint16_t orientation;
+};
+
+// A baseline JPEG of `image` with EXIF data, written to `path`. `outputSize` receives the file's bytes.
+tvk_Result encodeJpegFile(const tarvek_ImageDataEx& image, const char* format, const char* path, int32_t pathLength,
+                          const EncodeExtras& extras, int32_t* outputSize);
+
+}  // namespace tvk::bridge

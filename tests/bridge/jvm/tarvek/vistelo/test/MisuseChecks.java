@@ -1,0 +1,224 @@
+package tarvek.vistelo.test;
+
+import static tarvek.vistelo.TarvekVistelo.BAD_ARGUMENT;
+import static tarvek.vistelo.TarvekVistelo.BAD_DATA;
+import static tarvek.vistelo.TarvekVistelo.BAD_STATE;
+import static tarvek.vistelo.TarvekVistelo.FAILURE;
+import static tarvek.vistelo.TarvekVistelo.OK;
+import static tarvek.vistelo.TarvekVistelo.UNSUPPORTED;
+import static tarvek.vistelo.test.Checks.expect;
+import static tarvek.vistelo.test.Checks.expectCode;
+
+import java.nio.ByteBuffer;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Arrays;
+import tarvek.example.PaintedScene;
+import tarvek.example.PanoramaCapture;
+import tarvek.example.PanoramaDemo;
+import tarvek.vistelo.NativeMemoryAllocator;
+import tarvek.vistelo.TarvekVistelo;
+import tarvek.vistelo.TarvekVisteloParam;
+
+/** What a careless host may do: every call gets a code, and the JVM lives on. */
+final class MisuseChecks {
+  private MisuseChecks() {}
+
+  interface Call {
+    int run() throws Exception;
+  }
+
+  static void addTo(Checks checks, Path work) {
+    checks.add("Misuse.OutOfOrderCallsAreRefused", MisuseChecks::outOfOrderCallsAreRefused);
+    checks.add("Misuse.BadArgumentsAreRefused", () -> badArgumentsAreRefused(work));
+    checks.add("Misuse.ReinitialisingAndDeletingStopTheThreads", MisuseChecks::reinitialisingAndDeletingStopTheThreads);
+  }
+
+  private static final int W = 320, H = 240;
+
+  private static PaintedScene scene() throws Exception {
+    return PanoramaDemo.paintedSweep(CaptureChecks.smallSweep(TarvekVistelo.DIRECTION_LEFT, 0), W, H, 8);
+  }
+
+  private static TarvekVisteloParam param(PaintedScene scene) {
+    TarvekVisteloParam param =
+        PanoramaCapture.parameters(scene, CaptureChecks.smallSweep(TarvekVistelo.DIRECTION_LEFT, 0));
+    expectCode(OK, TarvekVistelo.nativeCalcImageSize(param, 60), "image sizes");
+    return param;
+  }
+
+  private static void expectAll(Object[][] table) throws Exception {
+    for (Object[] row : table) expectCode((Integer) row[1], ((Call) row[2]).run(), (String) row[0]);
+  }
+
+  private static void outOfOrderCallsAreRefused() throws Exception {
+    PaintedScene scene = scene();
+    TarvekVisteloParam param = param(scene);
+    byte[] frame = scene.preview(0, W, H);
+    int[] out = new int[8];
+    int unknown = 12345, deleted = TarvekVistelo.createNativeObject();
+    TarvekVistelo.deleteNativeObject(deleted);
+    int handle = TarvekVistelo.createNativeObject();
+    try {
+      expectAll(new Object[][] {
+          {"start with handle 0", FAILURE, (Call) () -> TarvekVistelo.nativeStart(0)},
+          {"start with an invented handle", FAILURE, (Call) () -> TarvekVistelo.nativeStart(unknown)},
+          {"initialise with a deleted handle", FAILURE,
+              (Call) () -> TarvekVistelo.nativeInitialize(deleted, param, out)},
+          {"start before initialise", BAD_STATE, (Call) () -> TarvekVistelo.nativeStart(handle)},
+          {"a frame before initialise", BAD_STATE,
+              (Call) () -> TarvekVistelo.nativeAttachPreview(handle, frame, 0, out, null, out, null)},
+          {"a rectangle before initialise", BAD_STATE, (Call) () -> TarvekVistelo.nativeGetClippingRect(handle, out)},
+          {"saving before initialise", BAD_STATE,
+              (Call) () -> TarvekVistelo.nativeSaveOutputJpeg(handle, "x.jpg", 0, 0, 2, 2, (short) 1)},
+          {"finish before initialise", OK, (Call) () -> TarvekVistelo.nativeFinish(handle)},
+          {"initialise", OK, (Call) () -> TarvekVistelo.nativeInitialize(handle, param, out)},
+          {"a frame before start", BAD_STATE,
+              (Call) () -> TarvekVistelo.nativeAttachPreview(handle, frame, 0, out, null, out, null)},
+          {"start", OK, (Call) () -> TarvekVistelo.nativeStart(handle)},
+          {"start again", BAD_STATE, (Call) () -> TarvekVistelo.nativeStart(handle)},
+          {"a still of an id that was never given", FAILURE, (Call) () -> attachStill(handle, scene.still(0), 7)},
+          {"finish", OK, (Call) () -> TarvekVistelo.nativeFinish(handle)},
+          {"finish again", OK, (Call) () -> TarvekVistelo.nativeFinish(handle)},
+          {"a frame after finish", BAD_STATE,
+              (Call) () -> TarvekVistelo.nativeAttachPreview(handle, frame, 0, out, null, out, null)},
+          {"end after finish", BAD_STATE, (Call) () -> TarvekVistelo.nativeEnd(handle)},
+      });
+    } finally {
+      TarvekVistelo.deleteNativeObject(handle);
+    }
+    expectCode(FAILURE, TarvekVistelo.nativeStart(handle), "start after delete");
+  }
+
+  private static void badArgumentsAreRefused(Path work) throws Exception {
+    PaintedScene scene = scene();
+    byte[] frame = scene.preview(0, W, H), still = scene.still(0);
+    String good = work.resolve("good.jpg").toString();
+    Files.write(work.resolve("corrupt.jpg"), Arrays.copyOf(still, 400));
+    String corrupt = work.resolve("corrupt.jpg").toString();
+    try (PanoramaCapture capture =
+             new PanoramaCapture(scene, CaptureChecks.smallSweep(TarvekVistelo.DIRECTION_LEFT, 0))) {
+      int handle = capture.handle();
+      int[] id = new int[1], status = new int[1];
+      expectCode(OK, TarvekVistelo.nativeAttachPreview(handle, frame, 1, id, null, status, null), "the first frame");
+      expect(id[0] >= 0, "the first frame is stored");
+      int stored = id[0];
+      ByteBuffer motion = ByteBuffer.allocateDirect(16);
+      int[] untouched = {-5};
+      expectAll(new Object[][] {
+          {"a short frame", BAD_ARGUMENT,
+              (Call) ()
+                  -> TarvekVistelo.nativeAttachPreview(
+                      handle, Arrays.copyOf(frame, frame.length - 1), 0, id, null, status, null)},
+          {"a null frame", BAD_ARGUMENT,
+              (Call) () -> TarvekVistelo.nativeAttachPreview(handle, null, 0, id, null, status, null)},
+          {"an empty id array", BAD_ARGUMENT,
+              (Call) () -> TarvekVistelo.nativeAttachPreview(handle, frame, 0, new int[0], null, status, null)},
+          {"no status array", BAD_ARGUMENT,
+              (Call) () -> TarvekVistelo.nativeAttachPreview(handle, frame, 0, id, null, null, null)},
+          {"a short rectangle", BAD_ARGUMENT, (Call) () -> TarvekVistelo.nativeGetBoundingRect(handle, new int[3])},
+          {"a short guidance array", BAD_ARGUMENT, (Call) () -> TarvekVistelo.nativeGetGuidancePos(handle, new int[6])},
+          {"a short size array", BAD_ARGUMENT,
+              (Call) () -> TarvekVistelo.nativeGetImageSize(handle, new int[2], new int[1])},
+          {"a short matrix", BAD_ARGUMENT, (Call) () -> TarvekVistelo.nativeSetAngleMatrix(handle, new double[8], 0)},
+          {"no direction array", BAD_ARGUMENT, (Call) () -> TarvekVistelo.nativeGetCurrentDirection(handle, null)},
+          {"a still in a heap buffer", BAD_ARGUMENT,
+              (Call) () -> TarvekVistelo.nativeAttachStillImageExt(handle, ByteBuffer.wrap(still), stored, null)},
+          {"motion in a heap buffer", BAD_ARGUMENT,
+              (Call) ()
+                  -> TarvekVistelo.nativeAttachStillImageExt(handle, direct(still), stored, ByteBuffer.allocate(4))},
+          {"no still", BAD_ARGUMENT, (Call) () -> TarvekVistelo.nativeAttachStillImage(handle, null, stored, null)},
+          {"a short raw still", BAD_ARGUMENT,
+              (Call) ()
+                  -> TarvekVistelo.nativeAttachStillImageRaw(handle, ByteBuffer.allocateDirect(W * H), stored, motion)},
+          {"a corrupt still", BAD_DATA,
+              (Call) () -> TarvekVistelo.nativeAttachStillImage(handle, Arrays.copyOf(still, 400), stored, null)},
+          {"no EXIF source", BAD_ARGUMENT, (Call) () -> TarvekVistelo.nativeSetJpegForCopyingExif(handle, null)},
+          {"a getter that writes nothing", OK, (Call) () -> TarvekVistelo.nativeGetUseThreshold(handle, untouched)},
+          {"the still after all", OK, (Call) () -> attachStill(handle, still, stored)},
+          {"the sizes", OK, (Call) () -> TarvekVistelo.nativeGetImageSize(handle, new int[2], new int[2])},
+          {"end", OK, (Call) () -> TarvekVistelo.nativeEnd(handle)},
+          {"an empty crop", BAD_ARGUMENT,
+              (Call) () -> TarvekVistelo.nativeSaveOutputJpeg(handle, good, 10, 10, 10, 50, (short) 1)},
+          {"a crop of one column", BAD_ARGUMENT,
+              (Call) () -> TarvekVistelo.nativeSaveOutputJpeg(handle, good, 10, 10, 11, 50, (short) 1)},
+          {"a crop past the right edge", BAD_ARGUMENT,
+              (Call) () -> TarvekVistelo.nativeSaveOutputJpeg(handle, good, 0, 0, 100000, 50, (short) 1)},
+          {"a crop above the top", BAD_ARGUMENT,
+              (Call) () -> TarvekVistelo.nativeSaveOutputJpeg(handle, good, 0, -2, 50, 50, (short) 1)},
+          {"an odd crop", OK, (Call) () -> TarvekVistelo.nativeSaveOutputJpeg(handle, good, 3, 5, 64, 49, (short) 1)},
+          {"no path", BAD_ARGUMENT,
+              (Call) () -> TarvekVistelo.nativeSaveOutputJpeg(handle, null, 0, 0, 64, 48, (short) 1)},
+          {"a full disk", BAD_DATA,
+              (Call) () -> TarvekVistelo.nativeSaveOutputJpeg(handle, "/dev/full", 0, 0, 64, 48, (short) 1)},
+          {"a folder that is not there", BAD_DATA,
+              (Call) ()
+                  -> TarvekVistelo.nativeSaveOutputJpeg(
+                      handle, work.resolve("no/such.jpg").toString(), 0, 0, 64, 48, (short) 1)},
+          {"a host image that is short", BAD_ARGUMENT,
+              (Call) () -> TarvekVistelo.nativeSaveJpeg(good, frame, "YVU420_SEMIPLANAR", W, H + 2, (short) 1)},
+          {"a host image too large to count", BAD_ARGUMENT,
+              (Call) () -> TarvekVistelo.nativeSaveJpeg(good, frame, "RGB888", 1 << 16, 1 << 16, (short) 1)},
+          {"a host image of an unknown format", UNSUPPORTED,
+              (Call) () -> TarvekVistelo.nativeSaveJpeg(good, frame, "CMYK", W, H, (short) 1)},
+          {"a host image to a full disk", BAD_DATA,
+              (Call) () -> TarvekVistelo.nativeSaveJpeg("/dev/full", frame, "YVU420_SEMIPLANAR", W, H, (short) 1)},
+          {"decoding into a short array", BAD_ARGUMENT,
+              (Call) () -> TarvekVistelo.nativeDecodeJpeg(good, new byte[100], "YVU420_SEMIPLANAR", W, H)},
+          {"decoding a corrupt file", BAD_DATA,
+              (Call) () -> TarvekVistelo.nativeDecodeJpeg(corrupt, new byte[W * H * 3], "RGB888", W, H)},
+          {"decoding a file that is not there", BAD_DATA,
+              (Call) ()
+                  -> TarvekVistelo.nativeDecodeJpeg(
+                      work.resolve("none.jpg").toString(), new byte[W * H * 3], "RGB888", W, H)},
+          {"freeing a heap buffer", BAD_ARGUMENT,
+              (Call) () -> NativeMemoryAllocator.freeBuffer(ByteBuffer.allocate(8))},
+      });
+      expect(untouched[0] == -5, "a getter wrote into the array");
+      expect(NativeMemoryAllocator.allocateBuffer(0) == null, "a buffer of no bytes");
+      expect(new java.io.File(good).length() > 0, "the odd crop was saved");
+    }
+    // A parameter object without a known format, or with a direction out of range.
+    TarvekVisteloParam param = param(scene);
+    param.format = "NV21";
+    int handle = TarvekVistelo.createNativeObject();
+    expectCode(UNSUPPORTED, TarvekVistelo.nativeInitialize(handle, param, new int[1]), "an unknown format");
+    TarvekVistelo.deleteNativeObject(handle);
+    param.direction = 99;
+    int width = param.preview_img_width;
+    expectCode(BAD_ARGUMENT, TarvekVistelo.nativeCalcImageSize(param, 60), "a direction out of range");
+    expect(param.preview_img_width == width, "the sizes changed");
+    expectCode(BAD_ARGUMENT, TarvekVistelo.nativeCalcImageSize(null, 60), "no parameters");
+  }
+
+  /** Threads of this process, which the engine's own raise while a capture runs. */
+  private static int threadCount() throws Exception {
+    try (java.util.stream.Stream<Path> tasks = Files.list(Path.of("/proc/self/task"))) {
+      return (int) tasks.count();
+    }
+  }
+
+  private static void reinitialisingAndDeletingStopTheThreads() throws Exception {
+    PaintedScene scene = scene();
+    TarvekVisteloParam param = param(scene);
+    int before = threadCount();
+    int handle = TarvekVistelo.createNativeObject();
+    for (int round = 0; round < 3; round++) {
+      expectCode(OK, TarvekVistelo.nativeInitialize(handle, param, new int[1]), "initialise " + round);
+      expectCode(OK, TarvekVistelo.nativeStart(handle), "start " + round);
+      expect(threadCount() > before, "the engine runs threads");
+    }
+    TarvekVistelo.deleteNativeObject(handle);
+    expectCode(before, threadCount(), "threads left behind");
+  }
+
+  static ByteBuffer direct(byte[] bytes) {
+    ByteBuffer buffer = ByteBuffer.allocateDirect(bytes.length);
+    buffer.put(bytes);
+    return buffer;
+  }
+
+  static int attachStill(int handle, byte[] jpeg, int id) {
+    return TarvekVistelo.nativeAttachStillImageExt(handle, direct(jpeg), id, null);
+  }
+}
