@@ -153,6 +153,48 @@ TEST_F(JpegJobs, EncodesAsWellAsCjpegWithTheSameTables) {
   }
 }
 
+TEST_F(JpegJobs, EveryInputFormatGivesThePicture) {
+  using Conversion = tvk_Result (*)(tvk_vyn_Image*, const tvk_vyn_Image*);
+  const auto uyvy = [](tvk_vyn_Image* to, const tvk_vyn_Image* from) {
+    return tvk_vyn_ImageRgb888_toYuv422Interleaved(to, from, nullptr);
+  };
+  const auto bgr = [](tvk_vyn_Image* to, const tvk_vyn_Image* from) {
+    for (int32_t at = 0; at < 3 * from->width * from->height; ++at)
+      to->planes[0].data[at] = from->planes[0].data[at / 3 * 3 + 2 - at % 3];
+    return TVK_OK;
+  };
+  const struct {
+    const char* format;
+    Conversion convert;
+  } cases[] = {
+      {"RGB565", tvk_vyn_ImageRgb888_toRgb565},
+      {"BGR888", bgr},
+      {"ARGB8888", tvk_vyn_ImageRgb888_toUint8888},
+      {"RGBA8888", tvk_vyn_ImageRgb888_toUint8888},
+      {"YUV422_UYVY", uyvy},
+      {"YUV422_PLANAR", tvk_vyn_ImageRgb888_toYuv422Planar},
+      {"YUV422_SEMIPLANAR", tvk_vyn_ImageRgb888_toYuv422Semiplanar},
+      {"YVU422_SEMIPLANAR", tvk_vyn_ImageRgb888_toYvu422Semiplanar},
+      {"YUV420_PLANAR", tvk_vyn_ImageRgb888_toYuv420Planar},
+      {"YUV420_SEMIPLANAR", tvk_vyn_ImageRgb888_toYuv420Semiplanar},
+      {"YVU420_SEMIPLANAR", tvk_vyn_ImageRgb888_toYvu420Semiplanar},
+      {"YUV444_YUV", tvk_vyn_ImageRgb888_toYuv444Interleaved},
+  };
+  jpeg::OwnedImage rgb(nullptr);
+  tvk_vyn_Image_init(&rgb, kWidth, kHeight, pixels_.data(), kRgb888);
+  for (const auto& [format, convert] : cases) {
+    jpeg::OwnedImage input(nullptr);
+    tvk_vyn_Image_init(&input, kWidth, kHeight, nullptr, tvk_vyn_IF_getImageFormat(format));
+    ASSERT_EQ(convert(&input, &rgb), TVK_OK) << format;
+    tarvek_ImageData image = {};
+    tvk_vyn_IF_initImageData(&image, &input);
+    prepareEncode(TARVEK_JPEG_ENCODE, {16, 16, 3, 242, 0});
+    tarvek_JpegEngine_setImageFormat(&engine_, format);
+    tarvek_JpegEngine_setInputImage(&engine_, &image);
+    EXPECT_GT(psnr(judge(finish(), "djpeg $f"), pixels_), 40) << format;
+  }
+}
+
 TEST_F(JpegJobs, GreyIgnoresTheMcuShape) {
   prepareEncode(TARVEK_JPEG_ENCODE, {16, 16, 1, 242, 0});
   const Bytes grey = judge(finish(), "djpeg $f");
