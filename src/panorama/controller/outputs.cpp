@@ -7,6 +7,7 @@
 #include "panorama/compose/correspondences.h"
 #include "panorama/controller/background_work.h"
 #include "panorama/controller/orientation.h"
+#include "panorama/controller/perturbation.h"
 #include "panorama/controller/stored_frames.h"
 #include "panorama/projection/projector.h"
 
@@ -114,6 +115,18 @@ void refreshInitialMotion(tvk_Panorama4& controller) {
   controller.initialMotion = cameraOf(controller).motionOf(controller.initialRotation);
 }
 
+// Matches the frames' colours in the frame store, at the size that it hands out, but leaves their motions alone.
+void matchColoursOnce(tvk_Panorama4& controller) {
+  if (storedFrameCount(controller) == 0) return;
+  const int32_t id = elementAt<int32_t>(controller.ids, 0);
+  tvk_Image* frame = nullptr;
+  if (tvk_Panorama4ImageListManager_get(&controller.frameStore, &frame, id) != TVK_OK) return;
+  const int32_t width = frame->width, height = frame->height;
+  tvk_Panorama4ImageListManager_release(&controller.frameStore, frame, id);
+  constexpr double kWithoutRegistration = -1;
+  tvk_Panorama4_perturb(&controller, width, height, kWithoutRegistration);
+}
+
 // Gives an image of no size the size of the rectangle.
 tvk_Result sizeToFit(tvk_Image& image, const tvk_Rect& rect, int32_t format) {
   if (image.width > 0 && image.height > 0) return TVK_OK;
@@ -167,6 +180,7 @@ tvk_Result tvk_Panorama4_getClippingRect(tvk_Panorama4* controller, tvk_Rect* re
 tvk_Result tvk_Panorama4_outputImage(tvk_Panorama4* controller, tvk_Image* output, const tvk_Rect* rect) {
   refreshInitialMotion(*controller);
   tvk_Result result = finishBackgroundWork(*controller);
+  if (controller->options & kMatchColours && !controller->refinedMotions) matchColoursOnce(*controller);
 
   // A frame queued for later rendering is read at the end, so every frame is kept until then.
   ScratchCanvas scratch(*controller, controller->cellSize, rect ? kRenderAtOnce : kRenderLater, kBilinearSampling);

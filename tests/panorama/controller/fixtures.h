@@ -58,9 +58,8 @@ struct Controller : Scoped<tvk_Panorama4, tvk_construct_Panorama4, tvk_destruct_
   }
 };
 
-// Frames that look level at the given yaws, by way of alignment data. With keepFrames() the host has their pictures.
-inline void loadFrames(Controller& controller, const std::vector<double>& yaws, int32_t format = kYuv420Semiplanar) {
-  const Camera& camera = controller.rig.camera;
+// Alignment data of frames that look level at the given yaws.
+inline std::vector<uint8_t> alignmentBlock(const Camera& camera, const std::vector<double>& yaws) {
   std::vector<uint8_t> block;
   const auto append = [&](const auto& value) {
     for (size_t i = 0; i < sizeof value; ++i) block.push_back(reinterpret_cast<const uint8_t*>(&value)[i]);
@@ -71,11 +70,17 @@ inline void loadFrames(Controller& controller, const std::vector<double>& yaws, 
   for (const double yaw : yaws) {
     append(FrameCamera{camera.width, camera.height, camera.angleOfView}.motionOf(Angles{yaw, 0, 0}));
   }
+  return block;
+}
+
+// Loads such frames. With keepFrames() the host has their pictures.
+inline void loadFrames(Controller& controller, const std::vector<double>& yaws, int32_t format = kYuv420Semiplanar) {
   if (controller.storeCallbacks.get) {
     controller.kept.clear();
     for (int32_t id = 0; id < std::ssize(yaws); ++id)
       controller.kept.emplace(id, controller.rig.frame(yaws[id], format));
   }
+  const std::vector<uint8_t> block = alignmentBlock(controller.rig.camera, yaws);
   ASSERT_EQ(tvk_Panorama4_loadAlignmentData(&controller, block.data(), format), TVK_OK);
   EXPECT_EQ(controller.alignmentData(), block);
 }
