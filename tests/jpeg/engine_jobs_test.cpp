@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "jpeg/codec/block.h"
@@ -254,6 +255,113 @@ TEST_F(JpegJobs, TranscodeAndReencodeTurnThePicture) {
   }
 }
 
+// A map lets a decode start at any MCU; what it decodes is what a decode from the start gives.
+TEST_F(JpegJobs, MapsChangeNothingButWhereDecodingStarts) {
+  Bytes map(1 << 12);
+  int32_t mapSize = 0;
+  prepareEncode(TARVEK_JPEG_ENCODE_MAP, {16, 8, 3, 220, 0});
+  tarvek_JpegEngine_setOutputMapData(&engine_, map.data(), map.size());
+  Bytes file(1 << 17);
+  int32_t size = 0;
+  tarvek_JpegEngine_setOutputData(&engine_, file.data(), file.size());
+  ASSERT_EQ(run(), TVK_OK);
+  tarvek_JpegEngine_getOutputSize(&engine_, &size);
+  tarvek_JpegEngine_getOutputMapSize(&engine_, &mapSize);
+  tarvek_JpegEngine_stop(&engine_);
+  file.resize(size);
+  map.resize(mapSize);
+  ASSERT_EQ(std::string(map.begin(), map.begin() + 4), "JPM1");
+  EXPECT_EQ(text(judge(file, "djpeg $f 2>&1 >/dev/null")), "");
+
+  const tarvek_Rect region = {37, 21, 90, 70};
+  for (const int32_t rotation : {0, 1}) {
+    Bytes plain(53 * 49 * 3), mapped(plain.size());
+    for (Bytes* output : {&plain, &mapped}) {
+      const tarvek_ImageData image = {rotation ? 49 : 53, rotation ? 53 : 49, {output->data()}};
+      prepareSource(output == &plain ? TARVEK_JPEG_DECODE : TARVEK_JPEG_DECODE_MAP, file, rotation);
+      if (output == &mapped) tarvek_JpegEngine_setInputMapData(&engine_, map.data(), map.size());
+      tarvek_JpegEngine_setTargetRect(&engine_, &region);
+      tarvek_JpegEngine_setOutputImage(&engine_, &image);
+      EXPECT_EQ(run(), TVK_OK);
+      tarvek_JpegEngine_stop(&engine_);
+    }
+    EXPECT_EQ(plain, mapped) << "turned " << rotation;
+    EXPECT_NE(plain, Bytes(plain.size()));
+  }
+
+  // A re-encode through the map writes a map of its own.
+  Bytes again(1 << 17), secondMap(1 << 12);
+  prepareSource(TARVEK_JPEG_REENCODE_MAP, file);
+  tarvek_JpegEngine_setInputMapData(&engine_, map.data(), map.size());
+  tarvek_JpegEngine_setOutputMapData(&engine_, secondMap.data(), secondMap.size());
+  tarvek_JpegEngine_setOutputData(&engine_, again.data(), again.size());
+  EXPECT_EQ(run(), TVK_OK);
+  tarvek_JpegEngine_getOutputSize(&engine_, &size);
+  tarvek_JpegEngine_getOutputMapSize(&engine_, &mapSize);
+  tarvek_JpegEngine_stop(&engine_);
+  again.resize(size);
+  prepareSource(TARVEK_JPEG_REENCODE, file);
+  EXPECT_EQ(finish(), again);
+  EXPECT_EQ(std::string(secondMap.begin(), secondMap.begin() + 4), "JPM1");
+  EXPECT_GT(mapSize, 20);
+}
+
+TEST_F(JpegJobs, DecodeParametersShapeTheOutput) {
+  Random random;
+  for (uint8_t& value : pixels_) value = std::clamp(value + random.integer(-20, 20), 0, 255);
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  const Bytes file = finish();
+  const auto decode = [&](const char* format, tarvek_JpegEngine_DecodeParam param) {
+    Bytes output(kWidth * kHeight * 3);
+    const tarvek_ImageData image = {kWidth, kHeight, {output.data()}};
+    prepareSource(TARVEK_JPEG_DECODE, file);
+    tarvek_JpegEngine_setImageFormat(&engine_, format);
+    tarvek_JpegEngine_setDecodeParam(&engine_, &param);
+    tarvek_JpegEngine_setOutputImage(&engine_, &image);
+    EXPECT_EQ(run(), TVK_OK);
+    tarvek_JpegEngine_stop(&engine_);
+    return output;
+  };
+  const Bytes plain = decode("YUV444_YUV", {TARVEK_JPEG_SCALE_FILL});
+  EXPECT_EQ(decode("YUV444_YUV", {TARVEK_JPEG_SCALE_FILL, 0, 0, 0, 0, 0}), plain);
+
+  // The curve is a power of the distance from mid-grey, applied to luma alone.
+  constexpr int32_t kStrength = 200;
+  const Bytes curved = decode("YUV444_YUV", {TARVEK_JPEG_SCALE_FILL, 0, 0, 0, 0, kStrength});
+  const double exponent = (32768 - 64.0 * kStrength) / 32768;
+  for (size_t at = 0; at < plain.size(); ++at) {
+    const int32_t distance = plain[at] >= 128 ? plain[at] - 128 : 127 - plain[at];
+    const auto far = static_cast<int32_t>(std::pow(distance / 127.0, exponent) * 127 + 128.5);
+    ASSERT_EQ(curved[at], at % 3 ? plain[at] : plain[at] >= 128 ? far : 255 - far) << at;
+  }
+
+  // Sharpening adds to the differences between neighbours.
+  const auto roughness = [](const Bytes& yuv) {
+    int64_t sum = 0;
+    for (size_t at = 3; at < yuv.size(); at += 3) sum += std::abs(yuv[at] - yuv[at - 3]);
+    return sum;
+  };
+  const Bytes sharp = decode("YUV444_YUV", {TARVEK_JPEG_SCALE_FILL, 0, 0, 0, 255, 0});
+  EXPECT_GT(roughness(sharp), roughness(plain) * 11 / 10);
+
+  // Dither adds less than one step of each field, and its noise runs on from one decode to the next.
+  const auto fields = [](const Bytes& rgb565, size_t pixel) {
+    const int32_t word = rgb565[2 * pixel] | rgb565[2 * pixel + 1] << 8;
+    return std::array{word >> 11, word >> 5 & 63, word & 31};
+  };
+  const Bytes steady = decode("RGB565", {TARVEK_JPEG_SCALE_FILL});
+  const Bytes first = decode("RGB565", {TARVEK_JPEG_SCALE_FILL, 0, 0, 255}),
+              second = decode("RGB565", {TARVEK_JPEG_SCALE_FILL, 0, 0, 255});
+  EXPECT_NE(first, second);
+  EXPECT_NE(first, steady);
+  for (size_t pixel = 0; pixel < kWidth * kHeight; ++pixel) {
+    for (int32_t field = 0; field < 3; ++field) {
+      const int32_t added = fields(first, pixel)[field] - fields(steady, pixel)[field];
+      ASSERT_TRUE(added == 0 || added == 1) << pixel;
+    }
+  }
+}
+
 TEST_F(JpegJobs, DividedDecodeEqualsOneStepAtEveryScale) {
   prepareEncode(TARVEK_JPEG_ENCODE);
   const Bytes file = finish();
@@ -288,6 +396,56 @@ TEST_F(JpegJobs, SurvivesAChangeOfAnyExifByte) {
       tarvek_JpegEngine_stop(&engine_);
     }
   }
+}
+
+TEST_F(JpegJobs, MakerNoteAndApplicationSegmentsComeFromTheHost) {
+  tarvek_JpegEngine_Callback host = {};
+  host.getMakerNote = [](void*, int32_t, void* buffer, int32_t* size) {
+    *size = 7;
+    std::memcpy(buffer, "NOTE123", 7);
+    return 0;
+  };
+  host.getAppSegment = [](void*, void* buffer, int32_t* size, int32_t index) {
+    const uint8_t segment[] = {0xFF, 0xE9, 0, 7, 'K', 'Z', 'R', 'W', uint8_t('0' + index)};
+    *size = sizeof segment;
+    std::memcpy(buffer, segment, sizeof segment);
+    return 0;
+  };
+  tarvek_JpegEngine_finalize(&engine_);
+  tarvek_JpegEngine_initialize(&engine_, nullptr, 0, &host);
+  prepareEncode(TARVEK_JPEG_ENCODE_EXIF);
+  ASSERT_EQ(tarvek_JpegEngine_setExifMakernote(&engine_), TVK_OK);
+  EXPECT_EQ(tarvek_JpegEngine_setExifMakernote(&engine_), TVK_BAD_STATE);
+  ASSERT_EQ(tarvek_JpegEngine_setAppSegment(&engine_, 2), TVK_OK);
+  const Bytes file = finish();
+  EXPECT_EQ(text(judge(file, "djpeg $f 2>&1 >/dev/null")), "");
+  EXPECT_EQ(text(judge(file, "exiftool -b -MakerNoteUnknownText -MakerNoteUnknownBinary -Warning $f")), "NOTE123");
+
+  Bytes output(pixels_.size());
+  const tarvek_ImageData image = {kWidth, kHeight, {output.data()}};
+  prepareSource(TARVEK_JPEG_DECODE_EXIF, file);
+  tarvek_JpegEngine_setOutputImage(&engine_, &image);
+  ASSERT_EQ(tarvek_JpegEngine_start(&engine_), TVK_OK);
+  const uint8_t* note = nullptr;
+  int32_t count = 0;
+  EXPECT_EQ(
+      tarvek_JpegEngine_getExifTagUndefined(&engine_, TARVEK_EXIF_IFD_EXIF, TARVEK_EXIF_TAG_MAKER_NOTE, &note, &count),
+      TVK_OK);
+  EXPECT_EQ(std::string(note, note + count), "NOTE123");
+  int32_t counts[TARVEK_JPEG_APP_MARKER_COUNT];
+  ASSERT_EQ(tarvek_JpegEngine_getAppSegmentInfo(&engine_, counts), TVK_OK);
+  EXPECT_EQ(counts[1], 1);
+  EXPECT_EQ(counts[9], 2);
+  uint8_t segment[16];
+  int32_t size = sizeof segment;
+  EXPECT_EQ(tarvek_JpegEngine_getAppSegmentPartial(&engine_, 9, 1, segment, &size, 4), TVK_OK);
+  EXPECT_EQ(std::string(segment, segment + size), "KZRW1");
+  EXPECT_EQ(tarvek_JpegEngine_getAppSegmentPartial(&engine_, 9, 1, segment, &size, 10), TVK_BAD_ARGUMENT);
+  EXPECT_EQ(tarvek_JpegEngine_getAppSegmentPartial(&engine_, 9, 2, segment, &size, 0), TVK_BAD_STATE);
+  // Reading segments leaves the decode where it was.
+  EXPECT_EQ(tarvek_JpegEngine_process(&engine_, nullptr), TVK_OK);
+  tarvek_JpegEngine_stop(&engine_);
+  EXPECT_GT(psnr(output, judge(file, "djpeg -nosmooth $f")), 44);
 }
 
 TEST_F(JpegJobs, ExiftoolReadsEveryTypeInEveryIfd) {
