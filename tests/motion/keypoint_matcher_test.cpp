@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include "alignment/solver_contract.h"
@@ -68,28 +70,70 @@ struct TurnResult {
   double error;
 };
 
-TurnResult matchTurn(const Picture& sphere, int32_t method, uint32_t seed = 0x12345678) {
-  const Camera base = {};
-  const Camera turned = {.yaw = 0.3, .roll = 0.2};
-  const Camera guessed = {.yaw = 0.35, .pitch = 0.05, .roll = 0.25};
-  const GuardedImage first = toImage(base.photograph(sphere), kYuv420Semiplanar);
-  const GuardedImage second = toImage(turned.photograph(sphere), kYuv420Semiplanar);
-  TestHeap env;
-  ScopedMatcher matcher(env);
-  matcher.angleOfView = base.angleOfView;
-  matcher.method = method;
-  matcher.randomState = seed;
-  tvk_Result result = tvk_KeypointMatcher_init(&matcher, base.width, base.height);
-  result |= tvk_KeypointMatcher_setBaseImage(&matcher, &first);
-  const tvk_Mvec8Real prior = motionBetween(base, guessed);
-  result |= tvk_KeypointMatcher_setInitialMvec(&matcher, &prior);
-  result |= tvk_KeypointMatcher_addImage(&matcher, &second);
-  tvk_Mvec8Real found = {};
-  int32_t code = -1;
-  tvk_KeypointMatcher_outputMvecReal(&matcher, &found);
-  tvk_KeypointMatcher_getFailureCode(&matcher, &code);
-  return {result, code, matcher.inlierCount, rotationError(found, base, turned)};
+struct Turn {
+  const Picture* sphere;
+  int32_t method = kMatcherConsensus;
+  uint32_t seed = 0x12345678;
+  uint32_t flags = kMatcherAcrossLevels | kMatcherGate | kMatcherRejectsOutliers;
+  bool withPrior = true;
+  bool identityPrior = false;
+  int32_t gateRadius = 600;
+  // The frames' UINT8 pyramids, for the consensus to judge by.
+  const tvk_Image* baseLevels = nullptr;
+  const tvk_Image* currentLevels = nullptr;
+};
+
+const Camera kBase = {};
+const Camera kTurned = {.yaw = 0.3, .roll = 0.2};
+const Camera kGuessed = {.yaw = 0.35, .pitch = 0.05, .roll = 0.25};
+
+GuardedImage frameOf(const Camera& camera, const Picture& sphere) {
+  return toImage(camera.photograph(sphere), kYuv420Semiplanar);
 }
+
+// Describes both frames once; each match after the first reuses the sets.
+class TurnMatcher {
+ public:
+  explicit TurnMatcher(const Turn& turn) : matcher_(env_), turn_(turn) {
+    matcher_.angleOfView = kBase.angleOfView;
+    matcher_.flags = turn.flags;
+    matcher_.gateRadius = turn.gateRadius;
+    matcher_.baseLevels = turn.baseLevels;
+    matcher_.currentLevels = turn.currentLevels;
+    const GuardedImage first = frameOf(kBase, *turn.sphere);
+    EXPECT_EQ(tvk_KeypointMatcher_init(&matcher_, kBase.width, kBase.height), TVK_OK);
+    EXPECT_EQ(tvk_KeypointMatcher_setBaseImage(&matcher_, &first), TVK_OK);
+  }
+
+  TurnResult match(int32_t method, uint32_t seed) {
+    matcher_.method = method;
+    matcher_.randomState = seed;
+    const tvk_Mvec8Real prior = turn_.identityPrior ? kIdentityMotion : motionBetween(kBase, kGuessed);
+    if (turn_.withPrior) tvk_KeypointMatcher_setInitialMvec(&matcher_, &prior);
+    tvk_Result result = TVK_OK;
+    if (described_) {
+      result = tvk_KeypointMatcher_addImage(&matcher_, nullptr);
+    } else {
+      const GuardedImage second = frameOf(kTurned, *turn_.sphere);
+      result = tvk_KeypointMatcher_addImage(&matcher_, &second);
+      described_ = true;
+    }
+    EXPECT_EQ(matcher_.flags & kMatcherHasPrior, 0u);
+    tvk_Mvec8Real found = {};
+    int32_t code = -1;
+    tvk_KeypointMatcher_outputMvecReal(&matcher_, &found);
+    tvk_KeypointMatcher_getFailureCode(&matcher_, &code);
+    return {result, code, matcher_.inlierCount, rotationError(found, kBase, kTurned)};
+  }
+
+ private:
+  TestHeap env_;
+  ScopedMatcher matcher_;
+  Turn turn_;
+  bool described_ = false;
+};
+
+TurnResult matchTurn(const Turn& turn) { return TurnMatcher(turn).match(turn.method, turn.seed); }
 
 const Picture& paintedSphere() {
   static const Picture sphere = paintShapes(3072, 1536);
@@ -98,9 +142,10 @@ const Picture& paintedSphere() {
 
 // Every generator state gives its own trials; none may settle for a candidate that merely explains every match.
 void expectRolledTurnsFound(const Picture& sphere, int32_t seeds) {
+  TurnMatcher matcher({.sphere = &sphere});
   for (const int32_t method : {kMatcherConsensus, kMatcherLeastSquares}) {
     for (uint32_t seed = 1; seed <= static_cast<uint32_t>(method == kMatcherConsensus ? seeds : 1); ++seed) {
-      const TurnResult turn = matchTurn(sphere, method, seed * 2654435761u);
+      const TurnResult turn = matcher.match(method, seed * 2654435761u);
       ASSERT_EQ(turn.result, TVK_OK);
       EXPECT_EQ(turn.failureCode, 0);
       EXPECT_GT(turn.inliers, 30);
@@ -113,7 +158,185 @@ TEST(KeypointMatcher, FindsARolledTurnFromAWrongPriorInAPaintedScene) { expectRo
 
 TEST(KeypointMatcher, FindsARolledTurnFromAWrongPriorInARealScene) {
   SKIP_WITHOUT_PHOTOGRAPHS();
-  for (const char* name : kSceneNames) expectRolledTurnsFound(loadScene(name), 10);
+  for (const char* name : kSceneNames) expectRolledTurnsFound(loadScene(name), 20);
+}
+
+TEST(KeypointMatcher, MatchesLevelByLevelAndByPixels) {
+  const Picture& sphere = paintedSphere();
+  TestHeap env;
+  // Level 1 of each frame: a quarter of the frame's size.
+  std::array<ScopedImage, 4> levels = {ScopedImage(env), ScopedImage(env), ScopedImage(env), ScopedImage(env)};
+  for (const int32_t frame : {0, 1}) {
+    const GuardedImage luma = toImage(shrink((frame == 0 ? kBase : kTurned).photograph(sphere), 4), kUint8);
+    ASSERT_EQ(tvk_Image_copy(&levels[2 * frame + 1], &luma), TVK_OK);
+  }
+  const TurnResult byLevel = matchTurn({.sphere = &sphere, .flags = kMatcherGate | kMatcherRejectsOutliers});
+  const TurnResult byPixels = matchTurn({.sphere = &sphere, .baseLevels = &levels[0], .currentLevels = &levels[2]});
+  for (const TurnResult& turn : {byLevel, byPixels}) {
+    EXPECT_EQ(turn.result, TVK_OK);
+    EXPECT_EQ(turn.failureCode, 0);
+    EXPECT_LT(turn.error, 0.01);
+  }
+}
+
+TEST(KeypointMatcher, GatesCandidatesOnlyAroundAPrediction) {
+  const Picture& sphere = paintedSphere();
+  // Without the turn, the prior is more than 100 pixels off: a gate of 10 pixels keeps the true partners out.
+  const TurnResult narrow = matchTurn({.sphere = &sphere, .identityPrior = true, .gateRadius = 10});
+  EXPECT_GT(narrow.error, 0.2);
+  for (const Turn& open : {Turn{.sphere = &sphere, .withPrior = false, .gateRadius = 10},
+                           Turn{.sphere = &sphere, .flags = kMatcherAcrossLevels, .gateRadius = 10}}) {
+    // Without a gate the consensus starts from the identity, and finds the turn all the same.
+    const TurnResult turn = matchTurn(open);
+    EXPECT_EQ(turn.failureCode, 0);
+    EXPECT_LT(turn.error, 0.01);
+  }
+}
+
+// A matcher of 320 x 240 frames with the base set taken from the painted scene.
+struct Described {
+  explicit Described(tvk_Environment* env) : matcher(env) {
+    const Camera camera = {.width = 320, .height = 240};
+    const GuardedImage frame = frameOf(camera, paintedSphere());
+    matcher.angleOfView = camera.angleOfView;
+    EXPECT_EQ(tvk_KeypointMatcher_init(&matcher, camera.width, camera.height), TVK_OK);
+    EXPECT_EQ(tvk_KeypointMatcher_setBaseImage(&matcher, &frame), TVK_OK);
+  }
+
+  std::vector<uint8_t> data(int32_t which) const {
+    int32_t size = 0;
+    EXPECT_EQ(tvk_KeypointMatcher_getDataSize(&matcher, &size, which), TVK_OK);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    EXPECT_EQ(tvk_KeypointMatcher_getData(&matcher, bytes.data(), which), TVK_OK);
+    return bytes;
+  }
+
+  ScopedMatcher matcher;
+};
+
+TEST(KeypointMatcher, MatchesAStoredSetWithItself) {
+  TestHeap env;
+  Described described(env);
+  tvk_KeypointMatcher& matcher = described.matcher;
+  ASSERT_GT(matcher.baseCount, 50);
+  const std::vector<uint8_t> stored = described.data(kBaseFeatures);
+  EXPECT_EQ(stored.size(), 4 + 4 * size_t(matcher.levelCount) + 680 * size_t(matcher.baseCount));
+  EXPECT_EQ(described.data(kCurrentFeatures).size(), 4 + 4 * size_t(matcher.levelCount));
+
+  ASSERT_EQ(tvk_KeypointMatcher_setData(&matcher, stored.data(), kCurrentFeatures), TVK_OK);
+  EXPECT_EQ(described.data(kCurrentFeatures), stored);
+  for (const int32_t method : {kMatcherConsensus, kMatcherLeastSquares}) {
+    matcher.method = method;
+    ASSERT_EQ(tvk_KeypointMatcher_addImage(&matcher, nullptr), TVK_OK);
+    tvk_Mvec8Real found = {};
+    tvk_KeypointMatcher_outputMvecReal(&matcher, &found);
+    for (int32_t i = 0; i < 9; ++i) EXPECT_NEAR(found.m[i] / found.m[8], i % 4 == 0, 1e-6) << i;
+    // Features that lie on top of each other, at two scales, fail the ratio test.
+    EXPECT_GT(matcher.inlierCount, matcher.baseCount * 3 / 4);
+  }
+
+  // Swapping twice changes nothing; once, the current set is what the base was.
+  const std::vector<uint8_t> current = described.data(kCurrentFeatures);
+  tvk_KeypointMatcher_setData(&matcher, described.data(kBaseFeatures).data(), kCurrentFeatures);
+  ScopedMatcher empty(env);
+  ASSERT_EQ(tvk_KeypointMatcher_init(&empty, 320, 240), TVK_OK);
+  ASSERT_EQ(tvk_KeypointMatcher_setData(&empty, stored.data(), kBaseFeatures), TVK_OK);
+  ASSERT_EQ(tvk_KeypointMatcher_swap(&empty), TVK_OK);
+  int32_t size = 0;
+  tvk_KeypointMatcher_getDataSize(&empty, &size, kBaseFeatures);
+  EXPECT_EQ(size, 4 + 4 * empty.levelCount);
+  EXPECT_EQ(tvk_KeypointMatcher_getDataSize(&empty, &size, kCurrentFeatures), TVK_OK);
+  EXPECT_EQ(size_t(size), stored.size());
+}
+
+TEST(KeypointMatcher, RefusesStoredSetsItCannotHold) {
+  TestHeap env;
+  Described described(env);
+  tvk_KeypointMatcher& matcher = described.matcher;
+  const std::vector<uint8_t> stored = described.data(kBaseFeatures);
+  const auto wordAt = [](std::vector<uint8_t>& bytes, size_t offset, int32_t value) {
+    std::memcpy(bytes.data() + offset, &value, 4);
+  };
+  const size_t firstValue = 4 + 4 * size_t(matcher.levelCount);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    tvk_Result expected;
+  };
+  const Case cases[] = {
+      {"another level count", [&](auto& bytes) { wordAt(bytes, 0, matcher.levelCount + 1); }, TVK_FAILURE},
+      {"a negative count", [&](auto& bytes) { wordAt(bytes, 4, -1); }, TVK_BAD_DATA},
+      {"more than the capacity", [&](auto& bytes) { wordAt(bytes, 8, matcher.capacity); }, TVK_BAD_DATA},
+      {"a value out of range", [&](auto& bytes) { wordAt(bytes, firstValue + 680 * 3 + 40, 256); }, TVK_BAD_DATA},
+  };
+  for (const int32_t which : {kBaseFeatures, kCurrentFeatures}) {
+    for (const Case& test : cases) {
+      const std::vector<uint8_t> before = described.data(which);
+      std::vector<uint8_t> damaged = stored;
+      test.damage(damaged);
+      EXPECT_EQ(tvk_KeypointMatcher_setData(&matcher, damaged.data(), which), test.expected) << test.what;
+      EXPECT_EQ(described.data(which), before) << test.what;
+    }
+  }
+
+  ScopedMatcher unready(env);
+  int32_t size = 0;
+  EXPECT_EQ(tvk_KeypointMatcher_setData(&unready, stored.data(), kBaseFeatures), TVK_BAD_STATE);
+  EXPECT_EQ(tvk_KeypointMatcher_getDataSize(&unready, &size, kBaseFeatures), TVK_BAD_STATE);
+  EXPECT_EQ(tvk_KeypointMatcher_addImage(&unready, nullptr), TVK_BAD_STATE);
+}
+
+TEST(KeypointMatcher, SaysWhenThereIsNothingToFit) {
+  TestHeap env;
+  GuardedImage flat(320, 240, kYuv420Semiplanar);
+  flat.fill(120);
+  const tvk_Mvec8Real prior = translationMotion(7, -3);
+  struct Case {
+    int32_t method;
+    int32_t failureCode;
+    int32_t inliers;
+  };
+  for (const Case& test : {Case{kMatcherConsensus, kMatcherTooFewInliers, 0},
+                           Case{kMatcherLeastSquares, kMatcherTooFewInliers, 0}, Case{2, 0, -1}}) {
+    Described described(env);
+    tvk_KeypointMatcher& matcher = described.matcher;
+    matcher.method = test.method;
+    ASSERT_EQ(tvk_KeypointMatcher_setBaseImage(&matcher, &flat), TVK_OK);
+    EXPECT_EQ(matcher.baseCount, 0);
+    tvk_KeypointMatcher_setInitialMvec(&matcher, &prior);
+    ASSERT_EQ(tvk_KeypointMatcher_addImage(&matcher, &flat), TVK_OK);
+    int32_t code = -1;
+    tvk_KeypointMatcher_getFailureCode(&matcher, &code);
+    EXPECT_EQ(code, test.failureCode) << test.method;
+    EXPECT_EQ(matcher.inlierCount, test.inliers) << test.method;
+    if (test.inliers < 0) {
+      EXPECT_EQ(std::memcmp(matcher.resultMotion.m, prior.m, sizeof(prior.m)), 0);
+    }
+  }
+}
+
+TEST(KeypointMatcher, ReportsEveryFailedAllocation) {
+  const Camera camera = {.width = 160, .height = 120};
+  const GuardedImage first = frameOf(camera, paintedSphere());
+  const GuardedImage second = frameOf({.width = 160, .height = 120, .yaw = 0.1}, paintedSphere());
+  for (const int32_t method : {kMatcherConsensus, kMatcherLeastSquares}) {
+    expectEveryFailureReported([&](tvk_Environment* env) {
+      ScopedMatcher matcher(env);
+      matcher.method = method;
+      matcher.capacity = 128;
+      tvk_Result result = tvk_KeypointMatcher_init(&matcher, camera.width, camera.height);
+      if (result == TVK_OK) result = tvk_KeypointMatcher_setBaseImage(&matcher, &first);
+      if (result != TVK_OK) {
+        EXPECT_EQ(matcher.baseCount, 0);
+        return result;
+      }
+      result = tvk_KeypointMatcher_addImage(&matcher, &second);
+      int32_t code = 0;
+      tvk_KeypointMatcher_getFailureCode(&matcher, &code);
+      EXPECT_EQ(code != 0, result != TVK_OK);
+      return result;
+    });
+  }
 }
 
 }  // namespace

@@ -290,7 +290,7 @@ tvk_Result tvk_BlobDetector_init(Detector* detector, const tvk_Image* image) {
 
 tvk_Result tvk_BlobDetector_getKeyPointList(Detector* detector, tvk_ArrayList* list) {
   if (!isReady(detector, list)) return TVK_BAD_ARGUMENT;
-  list->count = 0;
+  tvk_ArrayList_clear(list);
   if (detector->width < 1 || detector->height < 1) return TVK_OK;
 
   preBlur(*detector, kBlobPreBlur);
@@ -317,7 +317,7 @@ tvk_Result tvk_BlobDetector_getKeyPointList(Detector* detector, tvk_ArrayList* l
 
 tvk_Result tvk_BlobDetector_getKeyPoints(Detector* detector, tvk_ArrayList* list) {
   if (!isReady(detector, list)) return TVK_BAD_ARGUMENT;
-  list->count = 0;
+  tvk_ArrayList_clear(list);
   if (detector->width < 1 || detector->height < 1) return TVK_OK;
 
   preBlur(*detector, kCornerPreBlur);
