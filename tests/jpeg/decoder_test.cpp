@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "jpeg/codec/drawer.h"
+#include "jpeg/codec/engine.h"
 #include "jpeg/codec/map.h"
 #include "jpeg/support/memory_stream.h"
 #include "jpeg/support/turned_frame.h"
@@ -253,6 +254,24 @@ TEST(JpegDecoder, ReducedScalesTransformTheLowestFrequencies) {
       largest = std::max(largest, std::abs(ours[3 * at] - expected));
     }
     EXPECT_LE(largest, 1) << "scale 1/" << group;
+  }
+}
+
+// The share of the MCUs that a placement shows, in Q15, for frames of up to 65535 x 65535.
+TEST(JpegDecoder, DecodeAreaRatioOfLargeFrames) {
+  constexpr int32_t kSide = 65535;
+  tvk_vyn_JpegDec decoder = {};
+  decoder.width = decoder.height = kSide;
+  decoder.mcuWidth = decoder.mcuHeight = kBlockSide;
+  decoder.mcuColumns = decoder.mcuRows = ceilDiv(kSide, kBlockSide);
+  const struct {
+    tvk_Rect clip;
+    int32_t ratio;
+  } cases[] = {{{0, 0, kSide, kSide}, kQ15One}, {{0, 0, kSide, kSide / 2}, kQ15One / 2}, {{0, 0, 8, 8}, 0}};
+  for (const auto& [clip, expected] : cases) {
+    int32_t ratio = -1;
+    EXPECT_EQ(calcDecodeAreaRatio(kSide, kSide, &decoder, kQ15One, kQ15One, 0, 0, 0, &clip, &ratio), TVK_OK);
+    EXPECT_NEAR(ratio, expected, 4) << clip.right << " x " << clip.bottom;
   }
 }
 

@@ -289,6 +289,17 @@ TEST_F(JpegJobs, MapsChangeNothingButWhereDecodingStarts) {
     EXPECT_NE(plain, Bytes(plain.size()));
   }
 
+  // A map of another frame.
+  prepareEncode(TARVEK_JPEG_ENCODE, {8, 8, 3, 220, 0});
+  const Bytes other = finish();
+  Bytes output(pixels_.size());
+  const tarvek_ImageData image = {kWidth, kHeight, {output.data()}};
+  prepareSource(TARVEK_JPEG_DECODE_MAP, other);
+  tarvek_JpegEngine_setInputMapData(&engine_, map.data(), map.size());
+  tarvek_JpegEngine_setOutputImage(&engine_, &image);
+  EXPECT_EQ(run(), TVK_BAD_DATA);
+  tarvek_JpegEngine_stop(&engine_);
+
   // A re-encode through the map writes a map of its own.
   Bytes again(1 << 17), secondMap(1 << 12);
   prepareSource(TARVEK_JPEG_REENCODE_MAP, file);
@@ -446,6 +457,54 @@ TEST_F(JpegJobs, MakerNoteAndApplicationSegmentsComeFromTheHost) {
   EXPECT_EQ(tarvek_JpegEngine_process(&engine_, nullptr), TVK_OK);
   tarvek_JpegEngine_stop(&engine_);
   EXPECT_GT(psnr(output, judge(file, "djpeg -nosmooth $f")), 44);
+}
+
+// Entries are refused once the segment would outgrow its 16-bit length, pointers to the IFDs included.
+TEST_F(JpegJobs, ExifDataFillsAtMostOneSegment) {
+  prepareEncode(TARVEK_JPEG_ENCODE_EXIF);
+  const Bytes large(32000), small(100);
+  EXPECT_EQ(
+      tarvek_JpegEngine_setExifTagUndefined(&engine_, TARVEK_EXIF_IFD_PRIMARY, 0x6000, large.data(), large.size()),
+      TVK_OK);
+  EXPECT_EQ(tarvek_JpegEngine_setExifTagUndefined(&engine_, TARVEK_EXIF_IFD_EXIF, 0x6001, large.data(), large.size()),
+            TVK_OK);
+  int32_t accepted = 0;
+  for (uint16_t tag = 0x6100;
+       tarvek_JpegEngine_setExifTagUndefined(&engine_, tag % 2 ? TARVEK_EXIF_IFD_GPS : TARVEK_EXIF_IFD_INTEROPERABILITY,
+                                             tag, small.data(), small.size()) == TVK_OK;
+       ++tag) {
+    ++accepted;
+  }
+  EXPECT_GT(accepted, 0);
+  const Bytes file = finish();
+  ASSERT_EQ(file[3], 0xE1);
+  EXPECT_GT(file[4] * 256 + file[5], 65535 - 150);
+  EXPECT_EQ(text(judge(file, "exiftool -Warning -Error $f")), "");
+  EXPECT_EQ(text(judge(file, "djpeg $f 2>&1 >/dev/null")), "");
+}
+
+// A print-image record is converted to the file's byte order and back.
+TEST_F(JpegJobs, PrintImageMatchingSurvivesBothByteOrders) {
+  const uint8_t record[] = {'P',  'r',  'i',  'n',  't',  'I', 'M', 0, '0', '3', '0', '0', 0, 0, 1, 0,  // one entry
+                            0x01, 0x00, 0x78, 0x56, 0x34, 0x12};
+  for (const uint32_t order : {TARVEK_EXIF_WRITE_BIG_ENDIAN, TARVEK_EXIF_WRITE_LITTLE_ENDIAN}) {
+    prepareEncode(TARVEK_JPEG_ENCODE_EXIF);
+    tarvek_JpegEngine_setTiffEndian(&engine_, order);
+    ASSERT_EQ(tarvek_JpegEngine_setExifTagUndefined(&engine_, TARVEK_EXIF_IFD_PRIMARY, 50341, record, sizeof record),
+              TVK_OK);
+    const Bytes file = finish();
+    EXPECT_EQ(text(judge(file, "exiftool -u -n -s3 -PrintIM_0x0001 $f")), "305419896\n") << order;
+    Bytes output(pixels_.size());
+    const tarvek_ImageData image = {kWidth, kHeight, {output.data()}};
+    prepareSource(TARVEK_JPEG_DECODE_EXIF, file);
+    tarvek_JpegEngine_setOutputImage(&engine_, &image);
+    ASSERT_EQ(tarvek_JpegEngine_start(&engine_), TVK_OK);
+    const uint8_t* values = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(tarvek_JpegEngine_getExifTagUndefined(&engine_, TARVEK_EXIF_IFD_PRIMARY, 50341, &values, &count), TVK_OK);
+    EXPECT_EQ(Bytes(values, values + count), Bytes(std::begin(record), std::end(record))) << order;
+    tarvek_JpegEngine_stop(&engine_);
+  }
 }
 
 TEST_F(JpegJobs, ExiftoolReadsEveryTypeInEveryIfd) {
