@@ -21,11 +21,11 @@ std::vector<float> lumaPlane(const Picture& picture) {
   return luma;
 }
 
-// Where the patch fits best, by brute force.
+// Where the patch fits best, by brute force over the middle third of the rows, where level frames put their middles.
 Match findPatch(const Picture& picture, const Picture& patch) {
   const std::vector<float> hay = lumaPlane(picture), needle = lumaPlane(patch);
   Match best = {0, 0, 1e9};
-  for (int32_t y = 0; y + patch.height <= picture.height; ++y) {
+  for (int32_t y = picture.height / 3 - patch.height / 2; y + patch.height <= picture.height * 2 / 3; ++y) {
     for (int32_t x = 0; x + patch.width <= picture.width; ++x) {
       double sum = 0;
       for (int32_t row = 0; row < patch.height; ++row) {

@@ -122,6 +122,36 @@ TEST(Perturbation, MatchesTheColoursOfOverlappingFramesInEveryByteOrder) {
   }
 }
 
+TEST(Perturbation, RunsBeforeTheStitchedOutputOfTrackedFrames) {
+  TestHeap heap;
+  Controller controller(heap);
+  controller.keepFrames();
+  controller.keySpacing = 0.2;
+  ASSERT_EQ(controller.init(kMatchColours), TVK_OK);
+  controller.sweep(0.5);
+  ASSERT_GE(controller.kept.size(), 2u);
+  GuardedImage& second = controller.kept.at(1);
+  const auto lumaSum = [](const tvk_Image& frame) {
+    int64_t sum = 0;
+    for (int32_t y = 0; y < frame.height; ++y) {
+      for (int32_t x = 0; x < frame.width; ++x) sum += frame.planes[0].row(y)[x];
+    }
+    return sum / (frame.width * frame.height);
+  };
+  const int64_t firstTaken = lumaSum(controller.kept.at(0)), taken = lumaSum(second);
+  for (int32_t y = 0; y < second.height; ++y) {
+    for (int32_t x = 0; x < second.width; ++x)
+      second.planes[0].row(y)[x] = clampToByte(second.planes[0].row(y)[x] + 20);
+  }
+
+  ScopedImage panorama(heap);
+  ASSERT_EQ(tvk_Panorama4_outputImage(&controller, &panorama, nullptr), TVK_OK);
+  EXPECT_EQ(controller.refinedMotions, nullptr);  // the tracked motions stay
+  // The frames meet between their levels.
+  EXPECT_LT(lumaSum(second), taken + 10);
+  EXPECT_GT(lumaSum(controller.kept.at(0)), firstTaken + 3);
+}
+
 TEST(Perturbation, LeavesALoneFrameAlone) {
   TestHeap heap;
   Controller controller(heap);
