@@ -320,6 +320,11 @@ TEST(JpegDecoder, RealFilesDecodeRightlyOrAreRefused) {
       EXPECT_LE(difference.largest, 5);
       EXPECT_GE(difference.psnr, 48);
       EXPECT_LE(differenceToDjpeg(file, /*luma=*/true).largest, 2);
+      // Cut short anywhere, the same file decodes in part.
+      for (const size_t kept : {file.size() / 3, file.size() * 2 / 3, file.size() - 2}) {
+        Decoding cut(Bytes(file.begin(), file.begin() + kept));
+        if (cut.result == TVK_OK) cut.decode(kRgb888);
+      }
     }
   }
 }
