@@ -47,6 +47,9 @@ TEST(Perturbation, BringsWrongMotionsBackToTheScene) {
               0.0025 + 0.0025 * yaws[index])
         << index;
   }
+  // A frame stored afterwards has no refined motion, so none is used.
+  controller.turnTo(0.8, 1);
+  EXPECT_EQ(controller.refinedMotions, nullptr);
 }
 
 struct Yuv {
@@ -77,9 +80,20 @@ Yuv meanDifference(const Picture& from, const Camera& fromCamera, const Picture&
 
 TEST(Perturbation, MatchesTheColoursOfOverlappingFramesInEveryByteOrder) {
   const std::vector<double> yaws = {0, 0.35, 0.7};
-  for (const int32_t format : {kYuv420Semiplanar, kYvu420Semiplanar, kYuv422Planar, kYuv444Yuv}) {
+  // The last frames' sides are not a multiple of the copies' reduction.
+  const struct {
+    int32_t format;
+    int32_t width, height;
+  } cases[] = {{kYuv420Semiplanar, 320, 240},
+               {kYvu420Semiplanar, 320, 240},
+               {kYuv422Planar, 320, 240},
+               {kYuv444Yuv, 320, 240},
+               {kYuv420Semiplanar, 326, 246}};
+  for (const auto& [format, width, height] : cases) {
     TestHeap heap;
     Controller controller(heap);
+    controller.rig.camera.width = width;
+    controller.rig.camera.height = height;
     controller.keepFrames();
     controller.options = kMatchColours;
     loadFrames(controller, yaws, format);
@@ -102,7 +116,7 @@ TEST(Perturbation, MatchesTheColoursOfOverlappingFramesInEveryByteOrder) {
       return found;
     };
     const std::vector<Yuv> before = differences();
-    ASSERT_EQ(tvk_Panorama4_perturb(&controller, 320, 240, -1.0), TVK_OK) << format;
+    ASSERT_EQ(tvk_Panorama4_perturb(&controller, width, height, -1.0), TVK_OK) << format;
     EXPECT_EQ(controller.refinedMotions != nullptr, true);  // the loaded motions stay
     const std::vector<Yuv> after = differences();
     for (size_t side = 0; side < before.size(); ++side) {
@@ -114,7 +128,7 @@ TEST(Perturbation, MatchesTheColoursOfOverlappingFramesInEveryByteOrder) {
         EXPECT_LT(std::abs(is), std::max(1.5, std::abs(was) / 4)) << format << " " << side << ": " << was;
       }
     }
-    if (format == kYuv420Semiplanar) {
+    if (width == 320 && format == kYuv420Semiplanar) {
       ScopedImage stitched(heap);
       tvk_Panorama4_outputImage(&controller, &stitched, nullptr);
       keepForViewing("controller-matched", toPicture(stitched));
