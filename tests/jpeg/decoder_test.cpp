@@ -38,7 +38,7 @@ Bytes paintedJpeg(int32_t width, int32_t height, const std::string& options) {
   return filtered(ppm, "cjpeg -quality 90 " + options);
 }
 
-// A decoder that stands at the scan head of a file, and an image to decode into.
+// A decoder that stands at the scan head of a file, which must outlive it, and an image to decode into.
 struct Decoding {
   explicit Decoding(const Bytes& file, uint32_t mode = kDecodeImage, const Bytes& mapFile = {},
                     bool coefficients = false) {
@@ -322,7 +322,8 @@ TEST(JpegDecoder, RealFilesDecodeRightlyOrAreRefused) {
       EXPECT_LE(differenceToDjpeg(file, /*luma=*/true).largest, 2);
       // Cut short anywhere, the same file decodes in part.
       for (const size_t kept : {file.size() / 3, file.size() * 2 / 3, file.size() - 2}) {
-        Decoding cut(Bytes(file.begin(), file.begin() + kept));
+        const Bytes shorter(file.begin(), file.begin() + kept);
+        Decoding cut(shorter);
         if (cut.result == TVK_OK) cut.decode(kRgb888);
       }
     }
