@@ -124,7 +124,8 @@ uint32_t rgbaOfRgb(int32_t red, int32_t green, int32_t blue) {
 
 void convertPreview(const tarvek_ImageData& source, FormatId format, const BitmapPixels& bitmap) {
   const auto* pixels = static_cast<const uint8_t*>(source.planes[0]);
-  if (!pixels || source.width <= 0 || source.height <= 0 || bitmap.width <= 0 || bitmap.height <= 0) return;
+  if (!pixels || !bitmap.pixels || source.width <= 0 || source.height <= 0 || bitmap.width <= 0 || bitmap.height <= 0)
+    return;
   if (int64_t{bitmap.stride} < int64_t{bitmap.width} * 4) return;
   const auto pitch = static_cast<int32_t>(rowBytes(format, source.width));
   switch (format) {

@@ -17,6 +17,8 @@ public final class BridgeTests {
     Checks checks = new Checks();
     CaptureChecks.addTo(checks, WORK);
     MisuseChecks.addTo(checks, WORK);
+    ExifChecks.addTo(checks, WORK);
+    BitmapChecks.addTo(checks);
     boolean passed = checks.run(only);
     try (java.util.stream.Stream<Path> files = Files.walk(WORK)) {
       files.sorted(java.util.Comparator.reverseOrder()).forEach(path -> path.toFile().delete());
