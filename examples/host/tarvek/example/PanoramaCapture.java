@@ -29,6 +29,7 @@ public final class PanoramaCapture implements AutoCloseable {
     }
   }
 
+  private static final int REPORT_EVERY = 10; // frames
   private static final int LIMIT = 30000; // upper limit of every image side, for nativeCalcImageSize
   private static final String[] STATUS_WORDS = {"normal", "out of memory", "", "failed", "hold still for a capture",
       "too fast", "too far from the last capture", "tracking lost", "off the axis", "off the axis", "complete"};
@@ -93,8 +94,8 @@ public final class PanoramaCapture implements AutoCloseable {
         attachStill(sweep.still(frame), id[0]);
         stills++;
       }
-      if (status[0] != lastStatus || id[0] >= 0) {
-        log.printf("frame %d of %d: %s%s%n", frame + 1, sweep.frameCount(), statusWord(status[0]),
+      if (status[0] != lastStatus || id[0] >= 0 || frame % REPORT_EVERY == 0) {
+        log.printf("frame %d of %d: %s%s%s%n", frame + 1, sweep.frameCount(), statusWord(status[0]), guidance(),
             id[0] >= 0 ? ", still " + stills : "");
         lastStatus = status[0];
       }
@@ -163,6 +164,15 @@ public final class PanoramaCapture implements AutoCloseable {
     param.use_threshold = 6;
     param.format = TarvekVistelo.FORMAT_YVU420_SEMIPLANAR;
     return param;
+  }
+
+  /** How far the live frame is from where the guide wants it next, in preview pixels. */
+  private String guidance() {
+    int[] guide = new int[TarvekVistelo.GUIDANCE_SIZE];
+    if (TarvekVistelo.nativeGetGuidancePos(handle, guide) != TarvekVistelo.OK || guide[2] == 0)
+      return "";
+    long away = Math.round(Math.hypot(guide[3] - guide[0], guide[4] - guide[1]));
+    return ", the guide is " + away + " px ahead";
   }
 
   public static String statusWord(int status) {
