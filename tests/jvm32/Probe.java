@@ -1,8 +1,13 @@
+import java.io.IOException;
 import java.nio.ByteBuffer;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.stream.Stream;
 
 /**
  * Checks that the Java runtime it runs in is a 32-bit x86 one and that JNI works there: arrays, direct buffers and
- * strings cross into a library built for the same width. Prints one line and exits 0 when all holds.
+ * strings cross into a library built for the same width, and its temporary folder can be listed. Prints one line and
+ * exits 0 when all holds.
  */
 public final class Probe {
   private static native int pointerBits();
@@ -13,6 +18,22 @@ public final class Probe {
   private static native void fill(ByteBuffer buffer);
 
   private static native String greet(String name);
+
+  /** The number of entries in a new temporary folder that holds one file. */
+  private static String listedEntries() {
+    try {
+      Path folder = Files.createTempDirectory("probe");
+      Path file = Files.createFile(folder.resolve("entry"));
+      try (Stream<Path> entries = Files.list(folder)) {
+        return Long.toString(entries.count());
+      } finally {
+        Files.delete(file);
+        Files.delete(folder);
+      }
+    } catch (IOException | java.io.UncheckedIOException failure) {
+      return failure.toString();
+    }
+  }
 
   public static void main(String[] args) {
     System.load(args[0]);
@@ -34,6 +55,7 @@ public final class Probe {
         {"array sum", Integer.toString(sum(values)), Long.toString(expected)},
         {"direct buffer", Boolean.toString(filled), "true"},
         {"string", greet("x86"), "hello, x86"},
+        {"temporary folder", listedEntries(), "1"},
     };
     int failures = 0;
     for (String[] check : checks) {
