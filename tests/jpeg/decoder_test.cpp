@@ -214,31 +214,35 @@ TEST(JpegDecoder, EighthScaleLumaIsExact) {
   EXPECT_EQ(ours, Bytes(ppm.end() - ours.size(), ppm.end()));
 }
 
-// Each sample at half and quarter size is the mean of 2 x 2 or 4 x 4 samples of the full-size transform of the block's
-// 4 x 4 or 2 x 2 lowest frequencies, which is computed here in doubles from the quantised coefficients.
-TEST(JpegDecoder, ReducedScalesTransformTheLowestFrequencies) {
+// Each sample is the inverse transform of its block, computed here in doubles from the quantised coefficients. At half
+// and quarter size it is the mean of 2 x 2 or 4 x 4 samples of the full-size transform of the block's 4 x 4 or 2 x 2
+// lowest frequencies.
+TEST(JpegDecoder, EveryScaleTransformsTheLowestFrequencies) {
   constexpr int32_t kWidth = 96, kHeight = 64, kBlocksAcross = kWidth / kBlockSide;
-  const Bytes file = paintedJpeg(kWidth, kHeight, "-grayscale -quality 95");
+  const Bytes file = paintedJpeg(kWidth, kHeight, "-sample 1x1 -quality 95");
   Decoding reading(file, kDecodeImage, {}, /*coefficients=*/true);
-  OwnedImage coefficients(&reading.env);
-  tvk_vyn_Image_init(&coefficients, kBlocksAcross * kBlockSize, kHeight / kBlockSide, nullptr, kInt32);
+  OwnedImage coefficients[kMaxComponents] = {OwnedImage(&reading.env), OwnedImage(&reading.env),
+                                             OwnedImage(&reading.env)};
+  for (OwnedImage& image : coefficients)
+    tvk_vyn_Image_init(&image, kBlocksAcross * kBlockSize, kHeight / kBlockSide, nullptr, kInt32);
   ASSERT_EQ(reading.result | tvk_vyn_JpegDec_begin(&reading.decoder, kNoFormat, 0, 0), TVK_OK);
-  ASSERT_EQ(tvk_vyn_JpegDec_readDCTCoeff(&reading.decoder, &coefficients, 0, 0), TVK_OK);
-  const auto coefficient = [&](int32_t blockX, int32_t blockY, int32_t u, int32_t v) {
-    const auto* row = reinterpret_cast<const int32_t*>(coefficients.planes[0].row(blockY));
-    return row[blockX * kBlockSize + u * kBlockSide + v] * reading.decoder.quantisers[0][u * kBlockSide + v];
+  ASSERT_EQ(tvk_vyn_JpegDec_readDCTCoeff(&reading.decoder, coefficients, 0, 0), TVK_OK);
+  const auto coefficient = [&](int32_t component, int32_t blockX, int32_t blockY, int32_t u, int32_t v) {
+    const auto* row = reinterpret_cast<const int32_t*>(coefficients[component].planes[0].row(blockY));
+    const int32_t* quantisers = reading.decoder.quantisers[reading.decoder.components[component].quantiserTableId];
+    return row[blockX * kBlockSize + u * kBlockSide + v] * quantisers[u * kBlockSide + v];
   };
   const auto basis = [](int32_t k, double at) {
     return (k == 0 ? std::sqrt(0.5) : 1.0) * std::cos((2 * at + 1) * k * M_PI / 16) / 2;
   };
 
-  for (const int32_t scaleIndex : {1, 2}) {
+  for (const int32_t scaleIndex : {0, 1, 2}) {
     const int32_t side = kBlockSide >> scaleIndex, group = 1 << scaleIndex;
     Decoding decoding(file);
-    const Bytes ours = decoding.decode(kRgb888, scaleIndex);
+    const Bytes ours = decoding.decode(kYuv444Yuv, scaleIndex);
     int32_t largest = 0;
-    for (int32_t at = 0; at < decoding.image.width * decoding.image.height; ++at) {
-      const int32_t x = at % decoding.image.width, y = at / decoding.image.width;
+    for (int32_t at = 0; at < 3 * decoding.image.width * decoding.image.height; ++at) {
+      const int32_t x = at / 3 % decoding.image.width, y = at / 3 / decoding.image.width, component = at % 3;
       double sum = 0;
       for (int32_t u = 0; u < side; ++u) {
         for (int32_t v = 0; v < side; ++v) {
@@ -247,11 +251,11 @@ TEST(JpegDecoder, ReducedScalesTransformTheLowestFrequencies) {
             for (int32_t dx = 0; dx < group; ++dx)
               weight += basis(u, y % side * group + dy) * basis(v, x % side * group + dx);
           }
-          sum += weight * coefficient(x / side, y / side, u, v);
+          sum += weight * coefficient(component, x / side, y / side, u, v);
         }
       }
       const int32_t expected = std::clamp<int32_t>(std::lround(sum / (group * group) + 128), 0, 255);
-      largest = std::max(largest, std::abs(ours[3 * at] - expected));
+      largest = std::max(largest, std::abs(ours[at] - expected));
     }
     EXPECT_LE(largest, 1) << "scale 1/" << group;
   }
