@@ -136,6 +136,38 @@ TEST(Perturbation, MatchesTheColoursOfOverlappingFramesInEveryByteOrder) {
   }
 }
 
+TEST(Perturbation, CorrectsAPlaceThatOneHundredAndTwentyNineFramesShare) {
+  TestHeap heap;
+  Controller controller(heap);
+  controller.keepFrames();
+  controller.options = kMatchColours;
+  // With one more sample than a seven-bit count holds.
+  constexpr int32_t kFrames = 129;
+  const Picture view = controller.rig.camera.photograph(*controller.rig.scene);
+  for (int32_t id = 0; id < kFrames; ++id) controller.kept.emplace(id, toImage(view, kYuv420Semiplanar));
+  const std::vector<uint8_t> block = alignmentBlock(controller.rig.camera, std::vector<double>(kFrames, 0));
+  ASSERT_EQ(tvk_Panorama4_loadAlignmentData(&controller, block.data(), kYuv420Semiplanar), TVK_OK);
+  // The last frame is brighter on its left half only, which no single offset mends. All others come before it, so it
+  // takes their full difference.
+  GuardedImage& last = controller.kept.at(kFrames - 1);
+  for (int32_t y = 0; y < last.height; ++y) {
+    for (int32_t x = 0; x < last.width / 2; ++x) last.planes[0].row(y)[x] += 12;
+  }
+  const auto meanDifference = [&](int32_t left, int32_t right) {
+    double sum = 0;
+    for (int32_t y = 16; y < last.height - 16; ++y) {
+      for (int32_t x = left; x < right; ++x)
+        sum += last.planes[0].row(y)[x] - controller.kept.at(0).planes[0].row(y)[x];
+    }
+    return sum / ((last.height - 32) * (right - left));
+  };
+  ASSERT_NEAR(meanDifference(16, 112), 12, 0.5);
+
+  ASSERT_EQ(tvk_Panorama4_perturb(&controller, 320, 240, -1.0), TVK_OK);
+  EXPECT_NEAR(meanDifference(16, 112), 0, 1.5);
+  EXPECT_NEAR(meanDifference(208, 304), 0, 1.5);
+}
+
 TEST(Perturbation, RunsBeforeTheStitchedOutputOfTrackedFrames) {
   TestHeap heap;
   Controller controller(heap);
