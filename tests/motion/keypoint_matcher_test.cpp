@@ -319,24 +319,22 @@ TEST(KeypointMatcher, ReportsEveryFailedAllocation) {
   const Camera camera = {.width = 160, .height = 120};
   const GuardedImage first = frameOf(camera, paintedSphere());
   const GuardedImage second = frameOf({.width = 160, .height = 120, .yaw = 0.1}, paintedSphere());
-  for (const int32_t method : {kMatcherConsensus, kMatcherLeastSquares}) {
-    expectEveryFailureReported([&](tvk_Environment* env) {
-      ScopedMatcher matcher(env);
-      matcher.method = method;
-      matcher.capacity = 128;
-      tvk_Result result = tvk_KeypointMatcher_init(&matcher, camera.width, camera.height);
-      if (result == TVK_OK) result = tvk_KeypointMatcher_setBaseImage(&matcher, &first);
-      if (result != TVK_OK) {
-        EXPECT_EQ(matcher.baseCount, 0);
-        return result;
-      }
-      result = tvk_KeypointMatcher_addImage(&matcher, &second);
-      int32_t code = 0;
-      tvk_KeypointMatcher_getFailureCode(&matcher, &code);
-      EXPECT_EQ(code != 0, result != TVK_OK);
+  // Both fitting methods allocate at the same places: the aligner and its solves.
+  expectEveryFailureReported([&](tvk_Environment* env) {
+    ScopedMatcher matcher(env);
+    matcher.capacity = 128;
+    tvk_Result result = tvk_KeypointMatcher_init(&matcher, camera.width, camera.height);
+    if (result == TVK_OK) result = tvk_KeypointMatcher_setBaseImage(&matcher, &first);
+    if (result != TVK_OK) {
+      EXPECT_EQ(matcher.baseCount, 0);
       return result;
-    });
-  }
+    }
+    result = tvk_KeypointMatcher_addImage(&matcher, &second);
+    int32_t code = 0;
+    tvk_KeypointMatcher_getFailureCode(&matcher, &code);
+    EXPECT_EQ(code != 0, result != TVK_OK);
+    return result;
+  });
 }
 
 }  // namespace

@@ -67,9 +67,10 @@ tvk_Result findKeyPoints(const Matcher& matcher, const tvk_Image& level, tvk_Arr
   return tvk_BlobDetector_getKeyPointList(&detector, &keyPoints);
 }
 
-// Where a level's pixels lie in the frame. A pixel of level 0 is the mean of a block of the region, centred half a
-// block less one pixel in from its corner; one of any further level is centred 1.5 pixels in from its corner in the
-// level below, four taps of whose six lie on its two middle pixels.
+// Where a level's pixels lie in the frame. A pixel of level 0 samples a block of the region about (ratio - 1) / 2
+// pixels in from the block's corner; one of a further level is centred 1.5 pixels in from its corner in the level
+// below, where the 2:1 filter has four of its six taps on the two middle pixels. Features on different levels then
+// agree on where they are, and a turn that moves them by different amounts stays one turn.
 struct LevelPlacement {
   double scale;   // frame pixels per level pixel
   double offset;  // the frame position of level position 0, from the region's corner
@@ -125,8 +126,9 @@ tvk_Result describe(const Matcher& matcher, const tvk_Image& level, int32_t leve
 // Level 0 is the region shrunk by the ratio, each further level half the one before.
 tvk_Result makeLevel(const Matcher& matcher, const tvk_Image& frame, int32_t level, tvk_Image& out,
                      const tvk_Image& finer) {
-  if (level == 0)
+  if (level == 0) {
     return tvk_MotionUtil_shrinkImage(&out, &frame, &matcher.region, matcher.shrinkRatio * kQ15One, nullptr);
+  }
   return tvk_MotionUtil_shrink2ForMvecDetect(&out, &finer, nullptr);
 }
 
@@ -257,7 +259,9 @@ tvk_Result tvk_KeypointMatcher_init(Matcher* matcher, int32_t width, int32_t hei
     result |= tvk_MotionUtil_calcShrinkRatio(&matcher->shrinkRatio, matcher->targetPixels, tvk::width(region),
                                              tvk::height(region));
   }
-  if (matcher->shrinkRatio <= 0 || matcher->shrinkRatio > std::min(tvk::width(region), tvk::height(region))) {
+  constexpr int32_t kLargestRatio = INT32_MAX / kQ15One;
+  const int32_t ratio = matcher->shrinkRatio;
+  if (ratio <= 0 || ratio > kLargestRatio || ratio > std::min(tvk::width(region), tvk::height(region))) {
     return result | TVK_BAD_ARGUMENT;
   }
   if (matcher->levelCount <= 0) {

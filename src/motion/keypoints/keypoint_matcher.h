@@ -40,7 +40,7 @@ struct tvk_KeypointMatcher {
   int32_t currentCount;
   int32_t* baseLevelCounts;
   int32_t* currentLevelCounts;
-  tvk_FeatVector* baseFeatures;  // in frame pixels, finest level first
+  tvk_FeatVector* baseFeatures;  // in frame pixels, finest level first, strongest first within a level
   tvk_FeatVector* currentFeatures;
   int32_t targetPixels;    // tuning, before init: of level 0
   int32_t minLevelPixels;  // tuning, before init: of the coarsest level
@@ -72,7 +72,8 @@ extern "C" {
 tvk_Result tvk_construct_KeypointMatcher(tvk_KeypointMatcher* matcher, tvk_Environment* env);
 tvk_Result tvk_destruct_KeypointMatcher(tvk_KeypointMatcher* matcher);
 tvk_Result tvk_KeypointMatcher_memClear(tvk_KeypointMatcher* matcher);
-// Until it has succeeded, whatever needs a feature set gives TVK_BAD_STATE.
+// TVK_BAD_ARGUMENT for a frame, region, shrink ratio or capacity that makes no level. Until init has succeeded,
+// whatever needs a feature set gives TVK_BAD_STATE.
 tvk_Result tvk_KeypointMatcher_init(tvk_KeypointMatcher* matcher, int32_t width, int32_t height);
 
 // A failure leaves the set empty.
@@ -90,6 +91,7 @@ tvk_Result tvk_KeypointMatcher_swap(tvk_KeypointMatcher* matcher);
 // A set as bytes: the level count, each level's feature count, then the features. `which` is a tvk::MatcherSet.
 tvk_Result tvk_KeypointMatcher_getDataSize(const tvk_KeypointMatcher* matcher, int32_t* size, int32_t which);
 tvk_Result tvk_KeypointMatcher_getData(const tvk_KeypointMatcher* matcher, void* out, int32_t which);
-// Another level count gives TVK_FAILURE and impossible feature counts TVK_BAD_DATA, both with the set unchanged.
+// Another level count gives TVK_FAILURE; counts that are negative or exceed the capacity, and values outside 0 to
+// 255, give TVK_BAD_DATA. The set is then unchanged. The buffer must hold what its counts say.
 tvk_Result tvk_KeypointMatcher_setData(tvk_KeypointMatcher* matcher, const void* in, int32_t which);
 }
