@@ -97,6 +97,16 @@ public final class PaintedScene implements Sweep {
     return Yvu420.fromRgb(pixels, sceneWidth, windows[index][0], windows[index][1], stillWidth, stillHeight);
   }
 
+  /** Frame {@code index} at the still size, 0xRRGGBB row by row. */
+  public int[] rgbWindow(int index) {
+    int[] out = new int[stillWidth * stillHeight];
+    for (int y = 0; y < stillHeight; y++) {
+      System.arraycopy(
+          pixels, (windows[index][1] + y) * sceneWidth + windows[index][0], out, y * stillWidth, stillWidth);
+    }
+    return out;
+  }
+
   // ---- Painting, in units of the scene's height so that any size shows the same landscape ----
 
   private static int[] paint(int width, int height) {

@@ -60,7 +60,7 @@ public final class PanoramaCapture implements AutoCloseable {
   /** Runs the sweep and saves the panorama; returns the file's size. */
   public static long run(Sweep sweep, Settings settings, String path, PrintStream log) throws Failure, IOException {
     try (PanoramaCapture capture = new PanoramaCapture(sweep, settings)) {
-      capture.sweep(log);
+      if (capture.sweep(log) < 2) throw new Failure("the camera never moved along the sweep: there is no panorama");
       capture.end();
       byte[] camera = sweep.exifSource();
       if (camera != null)
@@ -111,7 +111,7 @@ public final class PanoramaCapture implements AutoCloseable {
     // A sweep in any direction that turned out vertical has exchanged the sides of the images.
     check(TarvekVistelo.nativeGetImageSize(handle, new int[2], new int[2]), "read the image sizes");
     check(TarvekVistelo.nativeGetClippingRect(handle, clip), "read the panorama's extent");
-    if (stills < 2 || clip[2] - clip[0] < 2 || clip[3] - clip[1] < 2) {
+    if (clip[2] - clip[0] < 2 || clip[3] - clip[1] < 2) {
       throw new Failure("the camera never moved along the sweep: there is no panorama");
     }
   }

@@ -19,6 +19,7 @@ public final class BridgeTests {
     MisuseChecks.addTo(checks, WORK);
     ExifChecks.addTo(checks, WORK);
     BitmapChecks.addTo(checks);
+    JpegChecks.addTo(checks, WORK);
     boolean passed = checks.run(only);
     try (java.util.stream.Stream<Path> files = Files.walk(WORK)) {
       files.sorted(java.util.Comparator.reverseOrder()).forEach(path -> path.toFile().delete());

@@ -3,12 +3,15 @@ package tarvek.vistelo.test;
 import static tarvek.vistelo.test.Checks.expect;
 import static tarvek.vistelo.test.Checks.expectCode;
 
+import java.nio.ByteBuffer;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import tarvek.example.PaintedScene;
 import tarvek.example.PanoramaCapture;
 import tarvek.example.PanoramaDemo;
+import tarvek.example.Yvu420;
 import tarvek.vistelo.TarvekVistelo;
+import tarvek.vistelo.TarvekVisteloParam;
 
 /** Whole captures of the painted scene, saved and read back by djpeg. */
 final class CaptureChecks {
@@ -17,6 +20,12 @@ final class CaptureChecks {
   private CaptureChecks() {}
 
   static void addTo(Checks checks, Path work) {
+    checks.add("Capture.StillsFromAnArray", () -> unmirroredStillNativesServeAHostThatMirrors(work, false));
+    checks.add("Capture.RawStills", () -> unmirroredStillNativesServeAHostThatMirrors(work, true));
+    for (String format :
+        new String[] {TarvekVistelo.FORMAT_YUV422_YUYV, TarvekVistelo.FORMAT_YUV444, TarvekVistelo.FORMAT_RGB888}) {
+      checks.add("Capture.OtherFormatsComeOutAsTheyWent/" + format, () -> otherFormatsComeOutAsTheyWent(work, format));
+    }
     int[][] cases = {
         {TarvekVistelo.DIRECTION_LEFT, 0},
         {TarvekVistelo.DIRECTION_LEFT, 90},
@@ -27,6 +36,120 @@ final class CaptureChecks {
       checks.add("Capture.ComesOutUnmirrored/direction " + row[0] + " rotation " + row[1],
           () -> comesOutUnmirrored(work, row[0], row[1]));
     }
+  }
+
+  /**
+   * The still natives that do not mirror, given stills that the host mirrored itself as the bridge mirrors the frames:
+   * JPEG data in an array, and raw pixels in a direct buffer.
+   */
+  private static void unmirroredStillNativesServeAHostThatMirrors(Path work, boolean raw) throws Exception {
+    PanoramaCapture.Settings settings = smallSweep(TarvekVistelo.DIRECTION_LEFT, 0);
+    PaintedScene scene = PanoramaDemo.paintedSweep(settings, 320, 240, 8);
+    Path saved = work.resolve("stills.jpg"), still = work.resolve("still.jpg");
+    try (PanoramaCapture capture = new PanoramaCapture(scene, settings)) {
+      int handle = capture.handle();
+      int[] id = new int[1], status = new int[1], clip = new int[4];
+      for (int frame = 0; frame < scene.frameCount(); frame++) {
+        expectCode(TarvekVistelo.OK,
+            TarvekVistelo.nativeAttachPreview(handle, scene.preview(frame, 320, 240), 0, id, null, status, null),
+            "frame " + frame);
+        if (id[0] < 0)
+          continue;
+        int[] rgb = scene.rgbWindow(frame);
+        for (int y = 0; y < 240; y++) {
+          for (int left = y * 320, right = left + 319; left < right; left++, right--) {
+            int swap = rgb[left];
+            rgb[left] = rgb[right];
+            rgb[right] = swap;
+          }
+        }
+        byte[] mirrored = Yvu420.fromRgb(rgb, 320, 0, 0, 320, 240);
+        int result;
+        if (raw) {
+          result = TarvekVistelo.nativeAttachStillImageRaw(
+              handle, MisuseChecks.direct(mirrored), id[0], ByteBuffer.allocateDirect(TarvekVistelo.MOTION_SIZE));
+        } else {
+          expectCode(TarvekVistelo.OK,
+              TarvekVistelo.nativeSaveJpeg(still.toString(), mirrored, TarvekVistelo.FORMAT_YVU420_SEMIPLANAR, 320, 240,
+                  TarvekVistelo.ORIENTATION_NORMAL),
+              "encode");
+          result = TarvekVistelo.nativeAttachStillImage(handle, Files.readAllBytes(still), id[0], new byte[4]);
+        }
+        expectCode(TarvekVistelo.OK, result, "still");
+      }
+      capture.end();
+      expectCode(TarvekVistelo.OK, capture.save(saved.toString()), "save");
+    }
+    Pictures.Grey panorama = Pictures.decodeWithDjpeg(saved);
+    Pictures.Grey truth = Pictures.ofRgb(scene.pixels(), scene.width(), scene.height());
+    double straight = Pictures.bestDifference(panorama, truth, 0, false);
+    double mirrored = Pictures.bestDifference(panorama, truth, 0, true);
+    expect(straight < 8 && mirrored > straight + 10, straight + " straight, " + mirrored + " mirrored");
+  }
+
+  /** Whole-pixel layouts that the bridge neither mirrors nor subsamples across: the file shows what went in. */
+  private static void otherFormatsComeOutAsTheyWent(Path work, String format) throws Exception {
+    // The painted sweep pans right through the scene, which the engine sees unmirrored now.
+    PanoramaCapture.Settings settings = smallSweep(TarvekVistelo.DIRECTION_LEFT, 0);
+    PaintedScene scene = PanoramaDemo.paintedSweep(settings, 320, 240, 8);
+    Path saved = work.resolve("format.jpg");
+    TarvekVisteloParam param = PanoramaCapture.parameters(scene, settings);
+    param.direction = TarvekVistelo.DIRECTION_RIGHT;
+    param.format = format;
+    int handle = TarvekVistelo.createNativeObject();
+    try {
+      expectCode(TarvekVistelo.OK, TarvekVistelo.nativeCalcImageSize(param, settings.sweepDegrees), "sizes");
+      expectCode(TarvekVistelo.OK, TarvekVistelo.nativeInitialize(handle, param, new int[1]), "initialise");
+      expectCode(TarvekVistelo.OK, TarvekVistelo.nativeStart(handle), "start");
+      int[] id = new int[1], status = new int[1], clip = new int[4];
+      for (int frame = 0; frame < scene.frameCount(); frame++) {
+        byte[] pixels = inFormat(scene.rgbWindow(frame), format);
+        expectCode(TarvekVistelo.OK, TarvekVistelo.nativeAttachPreview(handle, pixels, 0, id, null, status, null),
+            "frame " + frame);
+        if (id[0] >= 0) {
+          expectCode(TarvekVistelo.OK, MisuseChecks.attachStill(handle, scene.still(frame), id[0]), "still");
+        }
+      }
+      expectCode(TarvekVistelo.OK, TarvekVistelo.nativeEnd(handle), "end");
+      expectCode(TarvekVistelo.OK, TarvekVistelo.nativeGetClippingRect(handle, clip), "clip");
+      // An odd left edge: a pixel of these layouts is whole on its own, except for YUYV's pairs.
+      expectCode(TarvekVistelo.OK,
+          TarvekVistelo.nativeSaveOutputJpeg(
+              handle, saved.toString(), clip[0] + 1, clip[1] + 1, clip[2], clip[3], TarvekVistelo.ORIENTATION_NORMAL),
+          "save");
+    } finally {
+      TarvekVistelo.deleteNativeObject(handle);
+    }
+    Pictures.Grey panorama = Pictures.decodeWithDjpeg(saved);
+    Pictures.Grey truth = Pictures.ofRgb(scene.pixels(), scene.width(), scene.height());
+    double straight = Pictures.bestDifference(panorama, truth, 0, false);
+    double mirrored = Pictures.bestDifference(panorama, truth, 0, true);
+    expect(straight < 8 && mirrored > straight + 10, format + ": " + straight + " straight, " + mirrored + " mirrored");
+  }
+
+  /** 0xRRGGBB pixels in one of the layouts YUV422_YUYV, YUV444_YUV and RGB888. */
+  private static byte[] inFormat(int[] rgb, String format) {
+    boolean pairs = format.equals(TarvekVistelo.FORMAT_YUV422_YUYV);
+    byte[] out = new byte[rgb.length * (pairs ? 2 : 3)];
+    for (int i = 0; i < rgb.length; i++) {
+      int r = rgb[i] >> 16 & 255, g = rgb[i] >> 8 & 255, b = rgb[i] & 255;
+      int y = (299 * r + 587 * g + 114 * b) / 1000;
+      int u = Math.max(0, Math.min(255, 128 + (-169 * r - 331 * g + 500 * b) / 1000));
+      int v = Math.max(0, Math.min(255, 128 + (500 * r - 419 * g - 81 * b) / 1000));
+      if (format.equals(TarvekVistelo.FORMAT_RGB888)) {
+        out[3 * i] = (byte) r;
+        out[3 * i + 1] = (byte) g;
+        out[3 * i + 2] = (byte) b;
+      } else if (pairs) {
+        out[2 * i] = (byte) y;
+        out[2 * i + 1] = (byte) (i % 2 == 0 ? u : v); // Y0 U Y1 V
+      } else {
+        out[3 * i] = (byte) y;
+        out[3 * i + 1] = (byte) u;
+        out[3 * i + 2] = (byte) v;
+      }
+    }
+    return out;
   }
 
   /** A small sweep: stills and frames of 320 x 240, 8 pixels apart. */
