@@ -60,7 +60,8 @@ public final class PanoramaCapture implements AutoCloseable {
   /** Runs the sweep and saves the panorama; returns the file's size. */
   public static long run(Sweep sweep, Settings settings, String path, PrintStream log) throws Failure, IOException {
     try (PanoramaCapture capture = new PanoramaCapture(sweep, settings)) {
-      if (capture.sweep(log) < 2) throw new Failure("the camera never moved along the sweep: there is no panorama");
+      if (capture.sweep(log) < 2)
+        throw new Failure("the camera never moved along the sweep: there is no panorama");
       capture.end();
       byte[] camera = sweep.exifSource();
       if (camera != null)
