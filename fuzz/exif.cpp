@@ -84,7 +84,8 @@ void setTag(tarvek_JpegEngine* engine, Input& input, std::map<Key, Entry>& accep
     TVK_SET_EXIF(TARVEK_EXIF_DOUBLE, Double, double)
   }
 #undef TVK_SET_EXIF
-  if (result == TVK_OK && count >= 0) {
+  // An entry without values is not written.
+  if (result == TVK_OK && count > 0) {
     values.resize(static_cast<size_t>(count) * kTypeBytes[type]);
     // A text is read back with a terminator in its last byte.
     if (type == TARVEK_EXIF_ASCII && count > 0) values.back() = 0;

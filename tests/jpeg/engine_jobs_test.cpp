@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "jpeg/codec/block.h"
@@ -950,6 +953,166 @@ TEST_F(JpegJobs, ReencodedFilesDecodeWithoutAWarning) {
                    57 * 43 * 3),
               25)
         << mcu.x;
+  }
+}
+
+// Files held by the host in memory, allocated before a job, so that the host never calls malloc while the engine
+// runs. Writes and closes can be made to fail, counting down as the countdown of malloc does.
+class HostFiles {
+ public:
+  enum Name { kSource, kSourceMap, kOutput, kOutputMap, kNameCount };
+  static constexpr std::array<const char*, kNameCount> kNames = {"source", "source.map", "output", "output.map"};
+
+  HostFiles() {
+    for (Bytes& file : files_) file.reserve(1 << 18);
+  }
+
+  void put(Name name, const Bytes& bytes) { files_[name] = bytes; }
+  const Bytes& get(Name name) const { return files_[name]; }
+
+  int32_t open = 0;
+  int64_t failingWrite = 0;  // counted down by each write and close; the one that reaches 0 fails
+  bool writeFailed = false;
+
+  tarvek_JpegEngine_Callback callbacks() {
+    tarvek_JpegEngine_Callback host = {this};
+    host.create = [](void* self) -> void* { return static_cast<HostFiles*>(self)->freeCell(); };
+    host.destroy = [](void*, void* cell) {
+      static_cast<Cell*>(cell)->used = false;
+      return 0;
+    };
+    host.open = [](void* self, const char* name, const char* mode, void* cell, int32_t) {
+      auto& files = *static_cast<HostFiles*>(self);
+      const auto found = std::find_if(kNames.begin(), kNames.end(),
+                                      [&](const char* known) { return std::string_view(known) == name; });
+      if (found == kNames.end()) return -1;
+      auto& opened = *static_cast<Cell*>(cell);
+      opened = {true, &files.files_[found - kNames.begin()], 0, mode[0] == 'w'};
+      if (mode[0] == 'w') opened.file->clear();
+      ++files.open;
+      return 0;
+    };
+    host.close = [](void* self, void* cell) {
+      auto& files = *static_cast<HostFiles*>(self);
+      --files.open;
+      return static_cast<Cell*>(cell)->writing && files.failsNow() ? -1 : 0;
+    };
+    host.read = [](void*, void* buffer, int32_t size, void* cell) {
+      Cell& from = *static_cast<Cell*>(cell);
+      const auto count = static_cast<int32_t>(std::clamp<int64_t>(std::ssize(*from.file) - from.position, 0, size));
+      std::copy_n(from.file->begin() + from.position, count, static_cast<uint8_t*>(buffer));
+      from.position += count;
+      return count;
+    };
+    host.write = [](void* self, const void* bytes, int32_t size, void* cell) {
+      Cell& to = *static_cast<Cell*>(cell);
+      // A full disk takes the first bytes only.
+      const int32_t count = static_cast<HostFiles*>(self)->failsNow() ? size / 2 : size;
+      if (to.file->size() + count > to.file->capacity()) return 0;
+      to.file->insert(to.file->end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + count);
+      return count;
+    };
+    host.seek = [](void*, void* cell, int32_t position) {
+      static_cast<Cell*>(cell)->position = position;
+      return 0;
+    };
+    return host;
+  }
+
+ private:
+  struct Cell {
+    bool used;
+    Bytes* file;
+    int64_t position;
+    bool writing;
+  };
+
+  bool failsNow() {
+    if (--failingWrite != 0) return false;
+    writeFailed = true;
+    return true;
+  }
+
+  Cell* freeCell() {
+    for (Cell& cell : cells_) {
+      if (!cell.used) {
+        cell.used = true;
+        return &cell;
+      }
+    }
+    return nullptr;
+  }
+
+  std::array<Bytes, kNameCount> files_;
+  std::array<Cell, 8> cells_ = {};
+};
+
+// Each job between files, with every malloc and then every write and close failing in turn: each failure has its
+// code, each file is closed, and a run without one writes what the same job writes into memory.
+TEST_F(JpegJobs, EveryFailedAllocationAndWriteOfAFileJobIsReported) {
+  prepareEncode(TARVEK_JPEG_ENCODE_MAP, {16, 16, 3, 200, 0});
+  Bytes map(1 << 14);
+  tarvek_JpegEngine_setOutputMapData(&engine_, map.data(), map.size());
+  const Bytes source = finish();
+  HostFiles files;
+  const tarvek_JpegEngine_Callback host = files.callbacks();
+  Bytes pixels(40 * 30 * 3);
+  const tarvek_ImageData image = {40, 30, {pixels.data()}};
+
+  const struct {
+    uint32_t function;
+    bool writes;
+  } jobs[] = {{TARVEK_JPEG_ENCODE_EXIF, true},      {TARVEK_JPEG_ENCODE_EXIF_MAP, true},
+              {TARVEK_JPEG_ENCODE_THUMBNAIL, true}, {TARVEK_JPEG_DECODE_EXIF_MAP, false},
+              {TARVEK_JPEG_REENCODE_MAP, true},     {TARVEK_JPEG_TRANSCODE, true}};
+  for (const auto& job : jobs) {
+    const uint32_t function = job.function;
+    const auto runJob = [&, function](int64_t failingMalloc, int64_t failingWrite) {
+      tarvek_JpegEngine_finalize(&engine_);
+      files.put(HostFiles::kSource, source);
+      files.put(HostFiles::kSourceMap, map);
+      files.failingWrite = failingWrite;
+      files.writeFailed = false;
+      mallocCountdown = failingMalloc;
+      tvk_Result result = tarvek_JpegEngine_initialize(&engine_, nullptr, 0, &host);
+      if (result == TVK_OK) {
+        prepareEncode(function);
+        tarvek_JpegEngine_setFunction(&engine_, function);
+        tarvek_JpegEngine_setInputFile(&engine_, "source", 6);
+        tarvek_JpegEngine_setInputMapFile(&engine_, "source.map", 10);
+        tarvek_JpegEngine_setOutputImage(&engine_, &image);
+        tarvek_JpegEngine_setOutputFile(&engine_, "output", 6);
+        tarvek_JpegEngine_setOutputMapFile(&engine_, "output.map", 10);
+        tarvek_JpegEngine_setDivisionNum(&engine_, 2);
+        const bool takesExif = function == TARVEK_JPEG_ENCODE_EXIF || function == TARVEK_JPEG_ENCODE_EXIF_MAP;
+        if (takesExif) result = tarvek_JpegEngine_setDcfThumbnail(&engine_);
+        result |= run();
+        // A re-encode or transcode whose start failed has no job to stop.
+        const tvk_Result stopped = tarvek_JpegEngine_stop(&engine_);
+        if (stopped != TVK_BAD_STATE) result |= stopped;
+      }
+      const bool mallocFailed = std::exchange(mallocCountdown, 0) <= 0;
+      EXPECT_EQ(files.open, 0) << "function " << function;
+      return std::pair(result, mallocFailed);
+    };
+
+    SCOPED_TRACE(testing::Message() << "function " << function);
+    ASSERT_EQ(runJob(0, 0).first, TVK_OK);
+    const Bytes output = files.get(HostFiles::kOutput), outputMap = files.get(HostFiles::kOutputMap);
+    for (int64_t failing = 1, failed = true; failed; ++failing) {
+      const auto [result, mallocFailed] = runJob(failing, 0);
+      failed = mallocFailed;
+      ASSERT_EQ(result, failed ? TVK_OUT_OF_MEMORY : TVK_OK) << "allocation " << failing;
+    }
+    for (int64_t failing = 1, failed = job.writes; failed; ++failing) {
+      const tvk_Result result = runJob(0, failing).first;
+      failed = files.writeFailed;
+      ASSERT_EQ(result, failed ? TVK_BAD_DATA : TVK_OK) << "write " << failing;
+      if (!failed) {
+        EXPECT_TRUE(files.get(HostFiles::kOutput) == output);
+        EXPECT_TRUE(files.get(HostFiles::kOutputMap) == outputMap);
+      }
+    }
   }
 }
 

@@ -122,7 +122,7 @@ tvk_Result tvk::jpeg::stepTranscode(Engine& engine) {
     case TranscodePhase::kWrite: job.failure = writeStep(engine); break;
     case TranscodePhase::kComplete: return TVK_OK;
     case TranscodePhase::kFailed:
-      return engine.output.stream && engine.output.stream->failed ? TVK_BAD_DATA : TVK_BAD_STATE;
+      return engine.output.stream && engine.output.stream->failed ? TVK_BAD_DATA : job.failure;
   }
   if (job.failure != TVK_OK) job.phase = TranscodePhase::kFailed;
   return TVK_IN_PROGRESS;
