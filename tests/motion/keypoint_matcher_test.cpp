@@ -286,6 +286,36 @@ TEST(KeypointMatcher, RefusesStoredSetsItCannotHold) {
   EXPECT_EQ(tvk_KeypointMatcher_addImage(&unready, nullptr), TVK_BAD_STATE);
 }
 
+TEST(KeypointMatcher, RefusesSettingsThatMakeNoLevel) {
+  struct Case {
+    const char* what;
+    std::function<void(tvk_KeypointMatcher&)> set;
+    int32_t width = 320;
+  };
+  const Case cases[] = {
+      {"no width", [](auto&) {}, 0},
+      {"no capacity", [](auto& matcher) { matcher.capacity = 0; }},
+      {"a region beyond the frame",
+       [](auto& matcher) {
+         matcher.region = {10, 10, 400, 200};
+       }},
+      {"a ratio beyond the frame", [](auto& matcher) { matcher.shrinkRatio = 300; }},
+      {"levels without end", [](auto& matcher) { matcher.minLevelPixels = 0; }},
+  };
+  TestHeap env;
+  for (const Case& test : cases) {
+    ScopedMatcher matcher(env);
+    test.set(matcher);
+    EXPECT_LT(tvk_KeypointMatcher_init(&matcher, test.width, 240), 0) << test.what;
+    int32_t size = 0;
+    EXPECT_EQ(tvk_KeypointMatcher_getDataSize(&matcher, &size, kBaseFeatures), TVK_BAD_STATE) << test.what;
+  }
+  Described described(env);
+  const GuardedImage other(240, 320, kYuv420Semiplanar);
+  EXPECT_EQ(tvk_KeypointMatcher_setBaseImage(&described.matcher, &other), TVK_BAD_ARGUMENT);
+  EXPECT_EQ(tvk_KeypointMatcher_addImage(&described.matcher, &other), TVK_BAD_ARGUMENT);
+}
+
 TEST(KeypointMatcher, SaysWhenThereIsNothingToFit) {
   TestHeap env;
   GuardedImage flat(320, 240, kYuv420Semiplanar);

@@ -271,6 +271,7 @@ tvk_Result tvk_KeypointMatcher_init(Matcher* matcher, int32_t width, int32_t hei
   }
   // A frame too small for the smallest level still gets one.
   matcher->levelCount = std::max(matcher->levelCount, 1);
+  if (result != TVK_OK) return result;  // a tuning that the utilities refuse
 
   matcher->baseFeatures = allocate<tvk_FeatVector>(matcher->env, matcher->capacity);
   matcher->currentFeatures = allocate<tvk_FeatVector>(matcher->env, matcher->capacity);
@@ -278,9 +279,9 @@ tvk_Result tvk_KeypointMatcher_init(Matcher* matcher, int32_t width, int32_t hei
   matcher->currentLevelCounts = allocateZeroed<int32_t>(matcher->env, matcher->levelCount);
   if (!isReady(*matcher)) {
     tvk_KeypointMatcher_memClear(matcher);
-    return result | TVK_OUT_OF_MEMORY;
+    return TVK_OUT_OF_MEMORY;
   }
-  return result;
+  return TVK_OK;
 }
 
 tvk_Result tvk_KeypointMatcher_setBaseImage(Matcher* matcher, const tvk_Image* image) {
