@@ -155,6 +155,9 @@ TEST(AlignmentData, IsRefusedWhenDamaged) {
     EXPECT_EQ(tvk_Panorama4_loadAlignmentData(&controller, block.data(), kYuv420Semiplanar), TVK_BAD_DATA) << word;
     EXPECT_EQ(controller.alignmentData(), sound);
   }
+  // A controller that cannot be initialised for the format says so, and takes no frames.
+  EXPECT_NE(tvk_Panorama4_loadAlignmentData(&controller, sound.data(), kBayer8Rggb), TVK_OK);
+  EXPECT_EQ(storedFrameCount(controller), 0);
 }
 
 }  // namespace
