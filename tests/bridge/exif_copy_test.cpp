@@ -71,7 +71,8 @@ std::pair<std::set<std::pair<uint32_t, uint32_t>>, bool> recordsOf(const std::ve
 std::string savedTags(const std::vector<uint8_t>& list, const std::string& query) {
   std::vector<uint8_t> pixels(kWidth * kHeight * 3, 90);
   const tarvek_ImageDataEx image = {kWidth, kHeight, {pixels.data()}, {kWidth * 3}};
-  const std::string path = testing::TempDir() + "exif_copy.jpg";
+  // Tests run in parallel processes: one file each.
+  const std::string path = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + ".jpg";
   int32_t size = 0;
   const bridge::EncodeExtras extras = {nullptr, true, list.data(), 3};
   EXPECT_EQ(bridge::encodeJpegFile(image, "RGB888", path.c_str(), static_cast<int32_t>(path.size()), extras, &size),
