@@ -2,6 +2,10 @@
 #include <bit>
 #include <utility>
 
+#if TVK_SIMD
+#include <emmintrin.h>
+#endif
+
 #include "foundation/math/numeric.h"
 #include "jpeg/codec/encoder_kernels.h"
 
@@ -60,16 +64,105 @@ inline void putValue(WriteCursor& cursor, const tvk_vyn_JpegHuffmanEnc& table, u
   putWord(cursor, table.words[run << 4 | (magnitude & kWordLengthMask)] + magnitude);
 }
 
+constexpr int32_t kMidGrey = 128, kQ8Half = 128;
+
+#if TVK_SIMD
+// Eight 16-bit lanes. Every sum of the transform fits in them, since its inputs are bytes; the products are taken in 32
+// bits, so the results equal the portable ones.
+using Lanes = __m128i;
+
+void transposeLanes(Lanes (&rows)[kBlockSide]) {
+  Lanes pairs[kBlockSide], quads[kBlockSide];
+  for (int32_t i = 0; i < kBlockSide; i += 2) {
+    pairs[i / 2] = _mm_unpacklo_epi16(rows[i], rows[i + 1]);
+    pairs[i / 2 + 4] = _mm_unpackhi_epi16(rows[i], rows[i + 1]);
+  }
+  for (int32_t half = 0; half < kBlockSide; half += 4) {
+    quads[half] = _mm_unpacklo_epi32(pairs[half], pairs[half + 1]);
+    quads[half + 1] = _mm_unpackhi_epi32(pairs[half], pairs[half + 1]);
+    quads[half + 2] = _mm_unpacklo_epi32(pairs[half + 2], pairs[half + 3]);
+    quads[half + 3] = _mm_unpackhi_epi32(pairs[half + 2], pairs[half + 3]);
+  }
+  // quads[0..3] hold columns 0 to 3 of rows 0 to 3 in pairs of columns, quads[4..7] the same for columns 4 to 7.
+  for (int32_t column = 0; column < kBlockSide; column += 2) {
+    const int32_t from = column / 2 % 2 + column / 4 * 4;
+    rows[column] = _mm_unpacklo_epi64(quads[from], quads[from + 2]);
+    rows[column + 1] = _mm_unpackhi_epi64(quads[from], quads[from + 2]);
+  }
+}
+
+// (a x first + b x second + rounding) >> 8 in each lane.
+Lanes weighted(Lanes a, Lanes b, int16_t first, int16_t second, int32_t rounding) {
+  const __m128i factors = _mm_set1_epi32(static_cast<int32_t>(uint16_t(first) | uint32_t(uint16_t(second)) << 16));
+  const auto half = [&](__m128i pairs) {
+    return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, factors), _mm_set1_epi32(rounding)), 8);
+  };
+  return _mm_packs_epi32(half(_mm_unpacklo_epi16(a, b)), half(_mm_unpackhi_epi16(a, b)));
+}
+
+// transformColumns on eight lanes, in place.
+void transformLanes(Lanes (&x)[kBlockSide], int32_t rounding) {
+  Lanes sum[4], difference[4];
+  for (int32_t k = 0; k < 4; ++k) {
+    sum[k] = _mm_add_epi16(x[k], x[7 - k]);
+    difference[k] = _mm_sub_epi16(x[k], x[7 - k]);
+  }
+  const Lanes zero = _mm_setzero_si128();
+  const Lanes outer = _mm_sub_epi16(sum[0], sum[3]), inner = _mm_sub_epi16(sum[1], sum[2]);
+  const Lanes outerSum = _mm_add_epi16(sum[0], sum[3]), innerSum = _mm_add_epi16(sum[1], sum[2]);
+  const Lanes rotated = weighted(_mm_add_epi16(inner, outer), zero, 181, 0, rounding);
+  x[0] = _mm_add_epi16(outerSum, innerSum);
+  x[4] = _mm_sub_epi16(outerSum, innerSum);
+  x[2] = _mm_add_epi16(outer, rotated);
+  x[6] = _mm_sub_epi16(outer, rotated);
+
+  // (near x 139 + shared) and (far x 334 + shared), with shared = (near - far) x 98.
+  const Lanes near = _mm_add_epi16(difference[3], difference[2]), far = _mm_add_epi16(difference[1], difference[0]);
+  const Lanes middle = weighted(_mm_add_epi16(difference[2], difference[1]), zero, 181, 0, 0);
+  const Lanes nearTerm = weighted(near, far, 139 + 98, -98, 0), farTerm = weighted(near, far, 98, 334 - 98, 0);
+  const Lanes below = _mm_sub_epi16(difference[0], middle), above = _mm_add_epi16(difference[0], middle);
+  x[5] = _mm_add_epi16(below, nearTerm);
+  x[3] = _mm_sub_epi16(below, nearTerm);
+  x[1] = _mm_add_epi16(above, farTerm);
+  x[7] = _mm_sub_epi16(above, farTerm);
+}
+#endif
+
 }  // namespace
 
-tvk_Result tvk_vyn_JpegEncFunc_forwardDCT(int32_t* coefficients, int32_t* workspace, const uint8_t* samples) {
-  constexpr int32_t kMidGrey = 128, kQ8Half = 128;
+tvk_Result tvk::jpeg::forwardTransformPortable(int32_t* coefficients, int32_t* workspace, const uint8_t* samples) {
   transpose(workspace, samples, kMidGrey);
   transformColumns(coefficients, workspace, 0);
   transpose(workspace, coefficients, 0);
   transformColumns(coefficients, workspace, kQ8Half);
   return TVK_OK;
 }
+
+#if TVK_SIMD
+tvk_Result tvk_vyn_JpegEncFunc_forwardDCT(int32_t* coefficients, int32_t*, const uint8_t* samples) {
+  const __m128i zero = _mm_setzero_si128(), level = _mm_set1_epi16(kMidGrey);
+  Lanes rows[kBlockSide];
+  for (int32_t y = 0; y < kBlockSide; ++y) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + y * kBlockSide));
+    rows[y] = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, zero), level);
+  }
+  // Each row of samples, then each column of what that gives.
+  transposeLanes(rows);
+  transformLanes(rows, 0);
+  transposeLanes(rows);
+  transformLanes(rows, kQ8Half);
+  for (int32_t u = 0; u < kBlockSide; ++u) {
+    auto* out = reinterpret_cast<__m128i*>(coefficients + u * kBlockSide);
+    _mm_storeu_si128(out, _mm_srai_epi32(_mm_unpacklo_epi16(rows[u], rows[u]), 16));
+    _mm_storeu_si128(out + 1, _mm_srai_epi32(_mm_unpackhi_epi16(rows[u], rows[u]), 16));
+  }
+  return TVK_OK;
+}
+#else
+tvk_Result tvk_vyn_JpegEncFunc_forwardDCT(int32_t* coefficients, int32_t* workspace, const uint8_t* samples) {
+  return tvk::jpeg::forwardTransformPortable(coefficients, workspace, samples);
+}
+#endif
 
 tvk_Result tvk_vyn_JpegEncFunc_huffmanEncBaseline(tvk_vyn_JpegBitOStream* writer, int16_t* predictor,
                                                   const tvk_vyn_JpegHuffmanEnc* dcTable,

@@ -36,4 +36,7 @@ inline constexpr int32_t kReciprocalShift = 18;
 // Null for a format that cannot be encoded.
 tvk_vyn_JpegFetchFunc* fetchKernelFor(int32_t format);
 
+// The portable twin of tvk_vyn_JpegEncFunc_forwardDCT.
+tvk_Result forwardTransformPortable(int32_t* coefficients, int32_t* workspace, const uint8_t* samples);
+
 }  // namespace tvk::jpeg
