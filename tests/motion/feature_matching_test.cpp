@@ -1,0 +1,148 @@
+#include "motion/keypoints/feature_matching.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "foundation/memory/scoped.h"
+#include "support/random.h"
+#include "support/test_heap.h"
+
+namespace tvk::test {
+namespace {
+
+using ScopedMatcher = Scoped<tvk_KeypointMatcher, tvk_construct_KeypointMatcher, tvk_destruct_KeypointMatcher>;
+
+void sign(tvk_FeatVector& feature) {
+  for (int32_t bit = 0; bit < kSignatureBits; ++bit) {
+    const ValuePair& pair = tvk_FeatVectorPairTable[bit];
+    uint32_t& word = feature.signature[bit / 32];
+    const uint32_t mask = 1u << (31 - bit % 32);
+    word = feature.values[pair.a] <= feature.values[pair.b] ? word | mask : word & ~mask;
+  }
+}
+
+tvk_FeatVector featureAt(uint64_t seed, double x, double y) {
+  tvk_FeatVector feature = {};
+  Random random(seed);
+  for (int32_t& value : feature.values) value = random.integer(0, 255);
+  feature.x = static_cast<int32_t>(x * 32768);
+  feature.y = static_cast<int32_t>(y * 32768);
+  sign(feature);
+  return feature;
+}
+
+tvk_FeatVector movedTo(tvk_FeatVector feature, double x, double y) {
+  feature.x = static_cast<int32_t>(x * 32768);
+  feature.y = static_cast<int32_t>(y * 32768);
+  return feature;
+}
+
+// The same feature with `count` values changed by `amount`: a sum of differences of count * amount.
+tvk_FeatVector nudged(tvk_FeatVector feature, int32_t count, int32_t amount) {
+  for (int32_t k = 0; k < count; ++k) {
+    int32_t& value = feature.values[k * 5];
+    value = value + amount <= 255 ? value + amount : value - amount;
+  }
+  sign(feature);
+  return feature;
+}
+
+struct Expected {
+  int32_t current;
+  int32_t weight;
+};
+
+void expectMatches(const tvk_KeypointMatcher& matcher, const std::vector<tvk_FeatVector>& base,
+                   const std::vector<tvk_FeatVector>& current, const std::vector<Expected>& expected) {
+  std::vector<FeatureMatch> matches(base.size());
+  ASSERT_EQ(matchFeatures(matcher, base, current, 0, matches), TVK_OK);
+  for (size_t i = 0; i < base.size(); ++i) {
+    EXPECT_EQ(matches[i].weight, expected[i].weight) << "base " << i;
+    if (expected[i].weight >= 0) {
+      EXPECT_EQ(matches[i].current, expected[i].current) << "base " << i;
+    }
+  }
+}
+
+TEST(FeatureMatching, KeepsOnlyClearAndMutualNearestNeighbours) {
+  TestHeap env;
+  ScopedMatcher matcher(env);
+  const tvk_FeatVector a = featureAt(1, 10, 10), b = featureAt(2, 50, 20), c = featureAt(3, 90, 30);
+  const tvk_FeatVector d = featureAt(4, 130, 40), e = featureAt(5, 170, 50);
+  // a: exact; b: 40 away against a runner-up 100 away; c: two copies, no clear winner; d: twice in the base, and only
+  // the first keeps its partner; e: nothing near it.
+  const std::vector<tvk_FeatVector> base = {a, b, c, d, movedTo(d, 10, 200), e};
+  const std::vector<tvk_FeatVector> current = {movedTo(nudged(b, 4, 10), 55, 22),
+                                               movedTo(a, 12, 11),
+                                               movedTo(nudged(b, 4, 25), 300, 200),
+                                               movedTo(c, 95, 30),
+                                               movedTo(c, 30, 100),
+                                               movedTo(d, 135, 41)};
+  const int32_t clearWeight = static_cast<int32_t>(32768 - 32768.0 * 40 / 100);
+  expectMatches(matcher, base, current,
+                {{1, 32768}, {0, clearWeight}, {-1, kUnmatched}, {5, 32768}, {5, kUnmatched}, {-1, kUnmatched}});
+
+  // Near enough for the ratio test only when it is relaxed.
+  matcher.ratioLimit = 0.3;
+  expectMatches(matcher, base, current,
+                {{1, 32768}, {-1, kUnmatched}, {-1, kUnmatched}, {5, 32768}, {5, kUnmatched}, {-1, kUnmatched}});
+}
+
+TEST(FeatureMatching, ComparesOnlyWithinTheGateAroundThePrediction) {
+  TestHeap env;
+  ScopedMatcher matcher(env);
+  const tvk_FeatVector a = featureAt(1, 100, 100);
+  const std::vector<tvk_FeatVector> base = {a};
+  const std::vector<tvk_FeatVector> current = {movedTo(a, 160, 100)};
+  matcher.gateRadius = 50;
+  // A gate needs a prediction; the identity puts the partner 60 pixels out, a shift of 40 brings it within 20.
+  expectMatches(matcher, base, current, {{0, 32768}});
+  tvk_Mvec8Real prediction = kIdentityMotion;
+  tvk_KeypointMatcher_setInitialMvec(&matcher, &prediction);
+  expectMatches(matcher, base, current, {{-1, kUnmatched}});
+  prediction = translationMotion(40, 0);
+  tvk_KeypointMatcher_setInitialMvec(&matcher, &prediction);
+  expectMatches(matcher, base, current, {{0, 32768}});
+  // Even a prediction far beyond the frame is no trouble.
+  prediction = translationMotion(4e9, -4e9);
+  tvk_KeypointMatcher_setInitialMvec(&matcher, &prediction);
+  expectMatches(matcher, base, current, {{-1, kUnmatched}});
+}
+
+TEST(FeatureMatching, SkipsCandidatesWhoseSignaturesDiffer) {
+  TestHeap env;
+  ScopedMatcher matcher(env);
+  tvk_FeatVector a = featureAt(1, 10, 10);
+  tvk_FeatVector twin = movedTo(a, 20, 10);
+  // 15 differing bits in the first word are too many, whatever the values say.
+  twin.signature[0] ^= 0x7FFF;
+  expectMatches(matcher, {a}, {twin}, {{-1, kUnmatched}});
+  twin.signature[0] ^= 0x4000;
+  expectMatches(matcher, {a}, {twin}, {{0, 32768}});
+}
+
+TEST(FeatureMatching, RejectsMatchesThatMoveUnlikeTheRest) {
+  TestHeap env;
+  ScopedMatcher matcher(env);
+  std::vector<tvk_FeatVector> base, current;
+  std::vector<FeatureMatch> matches;
+  // Ten move by about (12, 5) and one by (80, -40); the invalid one takes no part.
+  for (int32_t i = 0; i < 12; ++i) {
+    const double x = 20 + 10 * i, y = 30 + 7 * i;
+    const double dx = i == 4 ? 80 : 12 + i % 3, dy = i == 4 ? -40 : 5 - i % 2;
+    base.push_back(movedTo({}, x, y));
+    current.push_back(movedTo({}, x + dx, y + dy));
+    matches.push_back({i, i == 7 ? kUnmatched : 32768});
+  }
+  matcher.baseFeatures = base.data();
+  matcher.currentFeatures = current.data();
+  rejectStrays(matcher, matches);
+  for (int32_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(matches[i].weight, i == 4 ? kRejectedAsStray : i == 7 ? kUnmatched : 32768) << i;
+  }
+  matcher.baseFeatures = matcher.currentFeatures = nullptr;  // they are the test's
+}
+
+}  // namespace
+}  // namespace tvk::test
