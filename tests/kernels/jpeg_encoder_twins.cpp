@@ -22,7 +22,21 @@ std::vector<uint8_t> runForwardTransform(Random& random, bool portable) {
   return {bytes, bytes + sizeof coefficients};
 }
 
-INSTANTIATE_TEST_SUITE_P(JpegEncoder, KernelTwins, testing::Values(Twin{"forwardTransform", runForwardTransform}),
+// Sparse and dense blocks, with values that do not fit in 16 bits.
+std::vector<uint8_t> runNonzeroBits(Random& random, bool portable) {
+  int32_t values[jpeg::kBlockSize];
+  const int32_t density = random.integer(0, 10);
+  for (int32_t& value : values) {
+    value = random.integer(0, 9) < density ? random.integer(-3, 3) << random.integer(0, 30) : 0;
+  }
+  const uint64_t bits = (portable ? jpeg::nonzeroInZigzagOrderPortable : jpeg::nonzeroInZigzagOrder)(values);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&bits);
+  return {bytes, bytes + sizeof bits};
+}
+
+INSTANTIATE_TEST_SUITE_P(JpegEncoder, KernelTwins,
+                         testing::Values(Twin{"forwardTransform", runForwardTransform},
+                                         Twin{"nonzeroInZigzagOrder", runNonzeroBits}),
                          twinName);
 
 }  // namespace

@@ -128,7 +128,51 @@ void transformLanes(Lanes (&x)[kBlockSide], int32_t rounding) {
 }
 #endif
 
+// For each row of a block and each set of its columns, the zigzag positions of those samples as bits.
+constexpr auto kZigzagBits = [] {
+  std::array<uint8_t, kBlockSize> zigzagOf{};
+  for (int32_t position = 0; position < kBlockSize; ++position) zigzagOf[kNaturalOrder[position]] = position;
+  std::array<std::array<uint64_t, 256>, kBlockSide> bits{};
+  for (int32_t row = 0; row < kBlockSide; ++row) {
+    for (int32_t columns = 0; columns < 256; ++columns) {
+      for (int32_t column = 0; column < kBlockSide; ++column) {
+        if (columns >> column & 1) bits[row][columns] |= uint64_t{1} << zigzagOf[row * kBlockSide + column];
+      }
+    }
+  }
+  return bits;
+}();
+
+uint64_t fromNaturalOrder(uint64_t natural) {
+  uint64_t zigzag = 0;
+  for (int32_t row = 0; row < kBlockSide; ++row) zigzag |= kZigzagBits[row][natural >> (row * kBlockSide) & 255];
+  return zigzag;
+}
+
 }  // namespace
+
+// Bit k is set when the value at zigzag position k is not zero.
+uint64_t tvk::jpeg::nonzeroInZigzagOrderPortable(const int32_t* values) {
+  uint64_t natural = 0;
+  for (int32_t i = 0; i < kBlockSize; ++i) natural |= uint64_t{values[i] != 0} << i;
+  return fromNaturalOrder(natural);
+}
+
+#if TVK_SIMD
+uint64_t tvk::jpeg::nonzeroInZigzagOrder(const int32_t* values) {
+  const auto* vectors = reinterpret_cast<const __m128i*>(values);
+  uint64_t zero = 0;
+  for (int32_t i = 0; i < kBlockSize / 16; ++i) {
+    const __m128i low = _mm_packs_epi32(_mm_loadu_si128(vectors + 4 * i), _mm_loadu_si128(vectors + 4 * i + 1));
+    const __m128i high = _mm_packs_epi32(_mm_loadu_si128(vectors + 4 * i + 2), _mm_loadu_si128(vectors + 4 * i + 3));
+    const __m128i bytes = _mm_packs_epi16(low, high);
+    zero |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())))) << (16 * i);
+  }
+  return fromNaturalOrder(~zero);
+}
+#else
+uint64_t tvk::jpeg::nonzeroInZigzagOrder(const int32_t* values) { return nonzeroInZigzagOrderPortable(values); }
+#endif
 
 tvk_Result tvk::jpeg::forwardTransformPortable(int32_t* coefficients, int32_t* workspace, const uint8_t* samples) {
   transpose(workspace, samples, kMidGrey);
@@ -179,22 +223,15 @@ tvk_Result tvk_vyn_JpegEncFunc_huffmanEncBaseline(tvk_vyn_JpegBitOStream* writer
   if (tooLarge) return TVK_BAD_DATA;
   *predictor = static_cast<int16_t>(dc);
 
-  // The zigzag positions of the values that are not zero, gathered without a branch.
-  uint8_t positions[kBlockSize];
-  uint32_t count = 0;
-#pragma GCC unroll 9
-  for (int32_t position = 1; position < kBlockSize; ++position) {
-    positions[count] = position;
-    count += values[naturalOrder[position]] != 0;
-  }
-
+  const uint64_t nonzero = nonzeroInZigzagOrder(values);
   if (writer->cursor.next >= writer->bufferEnd) drain(*writer);
   WriteCursor cursor = writer->cursor;
   putValue(cursor, *dcTable, 0, dcStep);
   uint32_t previous = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t run = positions[i] - previous - 1;
-    previous = positions[i];
+  for (uint64_t left = nonzero; left != 0; left &= left - 1) {
+    const auto position = static_cast<uint32_t>(std::countr_zero(left));
+    uint32_t run = position - previous - 1;
+    previous = position;
     for (; run >= 16; run -= 16) putWord(cursor, acTable->words[kSixteenZeros]);
     putValue(cursor, *acTable, run, values[naturalOrder[previous]]);
   }

@@ -36,6 +36,10 @@ inline constexpr int32_t kReciprocalShift = 18;
 // Null for a format that cannot be encoded.
 tvk_vyn_JpegFetchFunc* fetchKernelFor(int32_t format);
 
+// Bit k is set when the value at zigzag position k of a block in natural order is not zero; bit 0 is the DC value's.
+uint64_t nonzeroInZigzagOrder(const int32_t* values);
+uint64_t nonzeroInZigzagOrderPortable(const int32_t* values);
+
 // The portable twin of tvk_vyn_JpegEncFunc_forwardDCT.
 tvk_Result forwardTransformPortable(int32_t* coefficients, int32_t* workspace, const uint8_t* samples);
 
