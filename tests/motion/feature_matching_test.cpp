@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "foundation/memory/scoped.h"
 #include "support/random.h"
+#include "support/scene.h"
 #include "support/test_heap.h"
 
 namespace tvk::test {
@@ -142,6 +144,59 @@ TEST(FeatureMatching, RejectsMatchesThatMoveUnlikeTheRest) {
     EXPECT_EQ(matches[i].weight, i == 4 ? kRejectedAsStray : i == 7 ? kUnmatched : 32768) << i;
   }
   matcher.baseFeatures = matcher.currentFeatures = nullptr;  // they are the test's
+}
+
+// Exact pairs of a turn, and a prior 0.03 rad off on every axis: every trial of the consensus, whether it holds an
+// angle or not, must leave the prior behind, and the winner must be one that fits the pairs, not merely one that
+// brings them all within the wide inlier radius.
+TEST(FeatureMatching, ConsensusSettlesOnTheFitThatExplainsThePairsBest) {
+  const Camera from = {.width = 320, .height = 240, .angleOfView = 60};
+  const Camera to = {.width = 320, .height = 240, .angleOfView = 60, .yaw = 0.1, .pitch = -0.04, .roll = 0.15};
+  const Camera guessed = {.width = 320, .height = 240, .angleOfView = 60, .yaw = 0.13, .pitch = -0.01, .roll = 0.18};
+  std::vector<tvk_FeatVector> base, current;
+  Random random(3);
+  while (base.size() < 12) {
+    const double x = random.integer(0, 3190) / 10.0, y = random.integer(0, 2390) / 10.0;
+    const tvk_PointReal moved = from.mapTo(to, x, y);
+    if (moved.x < 0 || moved.y < 0 || moved.x >= 320 || moved.y >= 240) continue;
+    base.push_back(movedTo({}, x, y));
+    current.push_back(movedTo({}, moved.x, moved.y));
+  }
+  const auto mapped = [&](const Camera& camera, double x, double y) { return from.mapTo(camera, x, y); };
+  // Only an input: how far it is off is checked below.
+  tvk_Mvec8Real prior = {};
+  tvk_Mvec8Real_setRotationAngle(&prior, guessed.yaw, guessed.pitch, guessed.roll, 320, 240, 60, false);
+  for (int32_t corner = 0; corner < 4; ++corner) {
+    const double x = corner % 2 * 319.0, y = corner / 2 * 239.0;
+    const tvk_PointReal truth = mapped(to, x, y), guess = mapPoint(prior, x, y);
+    const double off = std::hypot(guess.x - truth.x, guess.y - truth.y);
+    ASSERT_GT(off, 5);
+    ASSERT_LT(off, 25);  // about the inlier radius of 16 pixels
+  }
+  TestHeap env;
+  ScopedMatcher matcher(env);
+  matcher.width = from.width;
+  matcher.height = from.height;
+  matcher.angleOfView = from.angleOfView;
+  matcher.baseFeatures = base.data();
+  matcher.currentFeatures = current.data();
+  double worst = 0;
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    matcher.randomState = seed * 2654435761u;
+    tvk_KeypointMatcher_setInitialMvec(&matcher, &prior);
+    std::vector<FeatureMatch> matches;
+    for (int32_t i = 0; i < static_cast<int32_t>(base.size()); ++i) matches.push_back({i, 32768});
+    ASSERT_EQ(fitMatches(matcher, matches), TVK_OK);
+    EXPECT_EQ(matcher.inlierCount, static_cast<int32_t>(base.size()));
+    for (int32_t corner = 0; corner < 4; ++corner) {
+      const double x = corner % 2 * 319.0, y = corner / 2 * 239.0;
+      const tvk_PointReal truth = mapped(to, x, y), found = mapPoint(matcher.resultMotion, x, y);
+      worst = std::max(worst, std::hypot(found.x - truth.x, found.y - truth.y));
+    }
+  }
+  // Exact pairs in Q15 fit to well under a pixel at the corners, which the prior misses by 5 pixels or more.
+  EXPECT_LT(worst, 0.5);
+  matcher.baseFeatures = matcher.currentFeatures = nullptr;
 }
 
 }  // namespace
