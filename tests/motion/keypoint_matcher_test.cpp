@@ -214,6 +214,48 @@ struct Described {
   ScopedMatcher matcher;
 };
 
+// Blobs of three sizes at known places: each level must put its features where they are in the frame, although its
+// pixels lie ever farther in from the frame's corner.
+TEST(KeypointMatcher, PlacesFeaturesOfEveryLevelInFramePixels) {
+  struct Blob {
+    double x, y, sigma;
+  };
+  std::vector<Blob> blobs;
+  for (int32_t i = 0; i < 4; ++i) {
+    blobs.push_back({60.3 + 40 * i, 60.7, 3});
+    blobs.push_back({80.6 + 120 * i, 200.2, 6});
+    blobs.push_back({100.4 + 150 * i, 380.5, 12});
+  }
+  GuardedImage frame(640, 480, kUint8);
+  for (int32_t y = 0; y < frame.height; ++y) {
+    for (int32_t x = 0; x < frame.width; ++x) {
+      double value = 60;
+      for (const Blob& blob : blobs)
+        value += 150 * std::exp(-(square(x - blob.x) + square(y - blob.y)) / (2 * square(blob.sigma)));
+      frame.planes[0].row(y)[x] = static_cast<uint8_t>(std::lround(std::min(value, 255.0)));
+    }
+  }
+  TestHeap env;
+  ScopedMatcher matcher(env);
+  ASSERT_EQ(tvk_KeypointMatcher_init(&matcher, frame.width, frame.height), TVK_OK);
+  ASSERT_EQ(tvk_KeypointMatcher_setBaseImage(&matcher, &frame), TVK_OK);
+  // Level 3, at a sixteenth of the frame, runs the blobs together and finds the gaps between them.
+  ASSERT_GE(matcher.levelCount, 3);
+  int32_t first = 0;
+  for (int32_t level = 0; level < 3; ++level) {
+    EXPECT_GT(matcher.baseLevelCounts[level], 4) << level;
+    double worst = 0;
+    for (int32_t i = first; i < first + matcher.baseLevelCounts[level]; ++i) {
+      const double x = matcher.baseFeatures[i].x / 32768.0, y = matcher.baseFeatures[i].y / 32768.0;
+      double nearest = 1e9;
+      for (const Blob& blob : blobs) nearest = std::min(nearest, std::hypot(x - blob.x, y - blob.y));
+      worst = std::max(worst, nearest);
+    }
+    EXPECT_LT(worst, 0.5) << "level " << level;
+    first += matcher.baseLevelCounts[level];
+  }
+}
+
 TEST(KeypointMatcher, MatchesAStoredSetWithItself) {
   TestHeap env;
   Described described(env);
