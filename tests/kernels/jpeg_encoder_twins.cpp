@@ -34,9 +34,27 @@ std::vector<uint8_t> runNonzeroBits(Random& random, bool portable) {
   return {bytes, bytes + sizeof bits};
 }
 
+// MCUs of every shape anywhere in semi-planar 4:2:0 images of odd and even sizes, in both chroma orders.
+std::vector<uint8_t> runFetchSemiplanar420(Random& random, bool portable) {
+  const int32_t width = random.integer(1, 70), height = random.integer(1, 70);
+  jpeg::OwnedImage image(nullptr);
+  tvk_vyn_Image_init(&image, width, height, nullptr, random.integer(0, 1) ? kYuv420Semiplanar : kYvu420Semiplanar);
+  const size_t bytes = tvk_vyn_Image_getSize(width, height, image.format, kImageBytes);
+  for (size_t at = 0; at < bytes; ++at) image.planes[0].data[at] = random.integer(0, 255);
+  const int32_t across = random.integer(1, 2), down = random.integer(1, 2);
+  const int32_t x = random.integer(-1, width) / (8 * across) * 8 * across;
+  const int32_t y = random.integer(0, height - 1) / (8 * down) * 8 * down;
+  std::vector<uint8_t> samples(6 * jpeg::kBlockSize, 77);
+  const auto fetch = portable ? jpeg::fetchYuv420SemiplanarPortable : tvk_vyn_JpegEncFunc_fromImageYuv420Semiplanar;
+  fetch(samples.data(), samples.data() + 4 * jpeg::kBlockSize, samples.data() + 5 * jpeg::kBlockSize, &image,
+        random.integer(x + 1, width + 20), random.integer(y + 1, height + 20), x, y, across, down);
+  return samples;
+}
+
 INSTANTIATE_TEST_SUITE_P(JpegEncoder, KernelTwins,
                          testing::Values(Twin{"forwardTransform", runForwardTransform},
-                                         Twin{"nonzeroInZigzagOrder", runNonzeroBits}),
+                                         Twin{"nonzeroInZigzagOrder", runNonzeroBits},
+                                         Twin{"fetchSemiplanar420", runFetchSemiplanar420}),
                          twinName);
 
 }  // namespace

@@ -1,4 +1,8 @@
 // Turns the pixels of one MCU into blocks of Y, Cb and Cr samples.
+#if TVK_SIMD
+#include <emmintrin.h>
+#endif
+
 #include "foundation/image/pixels.h"
 #include "jpeg/codec/encoder_kernels.h"
 
@@ -113,9 +117,38 @@ void fetchYuv444(const Mcu& mcu) {
   fetchPixels<YuvRules>(mcu, [](const uint8_t* row, int32_t x) { return pixel::Rgb888{}.read(row, x); });
 }
 
+#if TVK_SIMD
+// A whole 16 x 16 MCU of a semi-planar 4:2:0 image: rows of 16 luma bytes, and rows of eight chroma pairs to split.
+void fetchWholeSemiplanar420(const Mcu& mcu, const YuvChannels& in) {
+  for (int32_t y = 0; y < 2 * kBlockSide; ++y) {
+    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.y.plane.row(mcu.top + y) + mcu.left));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&mcu.lumaAt(0, y)), row);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&mcu.lumaAt(kBlockSide, y)), _mm_unpackhi_epi64(row, row));
+  }
+  const bool uFirst = &in.u.at(0, 0) < &in.v.at(0, 0);
+  const __m128i lowBytes = _mm_set1_epi16(0xFF), zero = _mm_setzero_si128();
+  for (int32_t y = 0; y < kBlockSide; ++y) {
+    const uint8_t* pairs = std::min(&in.u.at(mcu.left / 2, mcu.top / 2 + y), &in.v.at(mcu.left / 2, mcu.top / 2 + y));
+    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
+    const __m128i first = _mm_packus_epi16(_mm_and_si128(row, lowBytes), zero);
+    const __m128i second = _mm_packus_epi16(_mm_srli_epi16(row, 8), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(mcu.cb + y * kBlockSide), uFirst ? first : second);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(mcu.cr + y * kBlockSide), uFirst ? second : first);
+  }
+}
+#endif
+
+template <bool kVector>
 void fetchSubsampled(const Mcu& mcu) {
   const YuvChannels in = channelsOf(mcu.image);
   const FormatTraits traits = traitsOf(mcu.image.format);
+#if TVK_SIMD
+  if (kVector && traits.isSemiplanar() && traits.chromaShiftY == 1 && mcu.shiftX == 1 && mcu.shiftY == 1 &&
+      mcu.columns == 2 * kBlockSide && mcu.rows == 2 * kBlockSide) {
+    fetchWholeSemiplanar420(mcu, in);
+    return;
+  }
+#endif
   for (int32_t y = 0; y < mcu.rows; ++y) {
     int32_t x = 0;
     for (; !traits.isPacked() && x + kBlockSide <= mcu.columns; x += kBlockSide) {
@@ -146,26 +179,27 @@ constexpr int32_t extentFrom(int32_t start, int32_t limit, int32_t blocks) {
 
 }  // namespace
 
-#define TVK_FETCH_KERNEL(name, fetch)                                                                                 \
-  tvk_Result tvk_vyn_JpegEncFunc_fromImage##name(uint8_t* luma, uint8_t* cb, uint8_t* cr, const tvk_vyn_Image* image, \
-                                                 int32_t columnLimit, int32_t rowLimit, int32_t x, int32_t y,         \
-                                                 int32_t blocksAcross, int32_t blocksDown) {                          \
-    const int32_t left = std::max(x, 0), top = std::max(y, 0);                                                        \
-    const int32_t columns = extentFrom(left, std::min(columnLimit, image->width), blocksAcross);                      \
-    const int32_t rows = extentFrom(top, std::min(rowLimit, image->height), blocksDown);                              \
-    if (columns > 0) fetch({luma, cb, cr, *image, left, top, columns, rows, blocksAcross - 1, blocksDown - 1});       \
-    return TVK_OK;                                                                                                    \
+#define TVK_FETCH_KERNEL(name, ...) TVK_FETCH_FUNCTION(tvk_vyn_JpegEncFunc_fromImage##name, __VA_ARGS__)
+#define TVK_FETCH_FUNCTION(function, fetch)                                                                     \
+  tvk_Result function(uint8_t* luma, uint8_t* cb, uint8_t* cr, const tvk_vyn_Image* image, int32_t columnLimit, \
+                      int32_t rowLimit, int32_t x, int32_t y, int32_t blocksAcross, int32_t blocksDown) {       \
+    const int32_t left = std::max(x, 0), top = std::max(y, 0);                                                  \
+    const int32_t columns = extentFrom(left, std::min(columnLimit, image->width), blocksAcross);                \
+    const int32_t rows = extentFrom(top, std::min(rowLimit, image->height), blocksDown);                        \
+    if (columns > 0) fetch({luma, cb, cr, *image, left, top, columns, rows, blocksAcross - 1, blocksDown - 1}); \
+    return TVK_OK;                                                                                              \
   }
 
 TVK_FETCH_KERNEL(Rgb565, fetchRgb565)
 TVK_FETCH_KERNEL(Rgb888, fetchRgb<3>)
 TVK_FETCH_KERNEL(Uint8888, fetchRgb<4>)
-TVK_FETCH_KERNEL(Yuv422Interleaved, fetchSubsampled)
-TVK_FETCH_KERNEL(Yuv422Planar, fetchSubsampled)
-TVK_FETCH_KERNEL(Yuv422Semiplanar, fetchSubsampled)
-TVK_FETCH_KERNEL(Yuv420Planar, fetchSubsampled)
-TVK_FETCH_KERNEL(Yuv420Semiplanar, fetchSubsampled)
+TVK_FETCH_KERNEL(Yuv422Interleaved, fetchSubsampled<false>)
+TVK_FETCH_KERNEL(Yuv422Planar, fetchSubsampled<false>)
+TVK_FETCH_KERNEL(Yuv422Semiplanar, fetchSubsampled<false>)
+TVK_FETCH_KERNEL(Yuv420Planar, fetchSubsampled<false>)
+TVK_FETCH_KERNEL(Yuv420Semiplanar, fetchSubsampled<true>)
 TVK_FETCH_KERNEL(Yuv444Yuv, fetchYuv444)
+TVK_FETCH_FUNCTION(tvk::jpeg::fetchYuv420SemiplanarPortable, fetchSubsampled<false>)
 
 tvk_vyn_JpegFetchFunc* tvk::jpeg::fetchKernelFor(int32_t format) {
   switch (familyOf(format)) {

@@ -40,6 +40,9 @@ tvk_vyn_JpegFetchFunc* fetchKernelFor(int32_t format);
 uint64_t nonzeroInZigzagOrder(const int32_t* values);
 uint64_t nonzeroInZigzagOrderPortable(const int32_t* values);
 
+// The portable twin of tvk_vyn_JpegEncFunc_fromImageYuv420Semiplanar.
+tvk_vyn_JpegFetchFunc fetchYuv420SemiplanarPortable;
+
 // The portable twin of tvk_vyn_JpegEncFunc_forwardDCT.
 tvk_Result forwardTransformPortable(int32_t* coefficients, int32_t* workspace, const uint8_t* samples);
 
