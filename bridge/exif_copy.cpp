@@ -133,24 +133,25 @@ tvk_Result readExifList(const uint8_t* jpeg, int32_t size, uint8_t* list, uint32
   return result ? result : finished;
 }
 
-void replayExifList(tarvek_JpegEngine* engine, const uint8_t* list, uint32_t width, uint32_t height) {
+tvk_Result replayExifList(tarvek_JpegEngine* engine, const uint8_t* list, uint32_t width, uint32_t height) {
   ExifRecordHeader header;
   for (const uint8_t* at = list;; at += kHeaderSize + header.size) {
     std::memcpy(&header, at, kHeaderSize);
-    if (header.type == kEndOfList) return;
+    if (header.type == kEndOfList) return TVK_OK;
     uint32_t size;
+    tvk_Result result = TVK_OK;
     if (isSizeTag(header.ifd, header.tag, width, height, size)) {
-      tarvek_JpegEngine_setExifTagUint32(engine, header.ifd, header.tag, &size, 1);
-      continue;
+      result = tarvek_JpegEngine_setExifTagUint32(engine, header.ifd, header.tag, &size, 1);
+    } else if (!isOwnTag(header.ifd, header.tag) && isKnownType(header.type)) {
+      // The records are unaligned; the setters read typed values.
+      void* values = std::malloc(header.size ? header.size : 1);
+      if (!values) return TVK_OUT_OF_MEMORY;
+      std::memcpy(values, at + kHeaderSize, header.size);
+      result = accessFor(header.type).set(engine, header.ifd, header.tag, values, header.count);
+      std::free(values);
     }
-    if (isOwnTag(header.ifd, header.tag) || !isKnownType(header.type)) continue;
-    // The records are unaligned; the setters read typed values.
-    void* values = std::malloc(header.size ? header.size : 1);
-    if (!values) continue;
-    std::memcpy(values, at + kHeaderSize, header.size);
-    // A tag that the engine refuses here, such as one that it writes itself, is left out of the saved file.
-    accessFor(header.type).set(engine, header.ifd, header.tag, values, header.count);
-    std::free(values);
+    // A tag that the engine refuses, such as one that it writes itself, is left out of the saved file.
+    if ((result & TVK_OUT_OF_MEMORY) == TVK_OUT_OF_MEMORY) return result;
   }
 }
 

@@ -25,7 +25,8 @@ struct ExifRecordHeader {
 tvk_Result readExifList(const uint8_t* jpeg, int32_t size, uint8_t* list, uint32_t capacity);
 
 // Hands the list to an encode before its start. The image sizes become the new picture's, and the tags that the saved
-// file has of its own (orientation, the IFD pointers) are left out, as are tags that the engine refuses.
-void replayExifList(tarvek_JpegEngine* engine, const uint8_t* list, uint32_t width, uint32_t height);
+// file has of its own (orientation, the IFD pointers) are left out, as are tags that the engine refuses. Fails only
+// when memory runs out.
+tvk_Result replayExifList(tarvek_JpegEngine* engine, const uint8_t* list, uint32_t width, uint32_t height);
 
 }  // namespace tvk::bridge

@@ -1,7 +1,6 @@
-// The JPEG engine's file callbacks over C stdio. A cell holds one FILE pointer.
+// The JPEG engine's file callbacks over C stdio. A cell is one FILE pointer of the job's.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "bridge/jpeg_jobs.h"
@@ -13,15 +12,26 @@ constexpr int32_t kFailed = -1;
 
 FILE*& fileIn(void* cell) { return *static_cast<FILE**>(cell); }
 
-void* create(void*) { return std::calloc(1, sizeof(FILE*)); }
+void* create(void* context) {
+  auto& job = *static_cast<FileJob*>(context);
+  for (int32_t index = 0; index < FileJob::kMostFiles; ++index) {
+    if (job.taken[index]) continue;
+    job.taken[index] = true;
+    job.files[index] = nullptr;
+    return &job.files[index];
+  }
+  return nullptr;
+}
 
-int32_t destroy(void*, void* cell) {
-  std::free(cell);
+int32_t destroy(void* context, void* cell) {
+  auto& job = *static_cast<FileJob*>(context);
+  job.taken[static_cast<FILE**>(cell) - job.files] = false;
   return 0;
 }
 
-int32_t open(void*, const char* name, const char* mode, void* cell, int32_t) {
+int32_t open(void* context, const char* name, const char* mode, void* cell, int32_t) {
   fileIn(cell) = std::fopen(name, mode);
+  if (fileIn(cell) && mode[0] == 'w') static_cast<FileJob*>(context)->wrote = true;
   return fileIn(cell) ? 0 : kFailed;
 }
 
@@ -48,7 +58,7 @@ int32_t seek(void*, void* cell, int32_t position) {
 int32_t tell(void*, void* cell) { return fileIn(cell) ? static_cast<int32_t>(std::ftell(fileIn(cell))) : kFailed; }
 
 int32_t getAppSegment(void* context, void* buffer, int32_t* size, int32_t index) {
-  const auto* segments = static_cast<const AppSegments*>(context);
+  const AppSegments* segments = static_cast<FileJob*>(context)->segments;
   if (!segments) return TVK_OK;
   if (index < 0 || index >= segments->count || *size < 0) return TVK_BAD_ARGUMENT;
   *size = std::min(*size, segments->lengths[index]);
@@ -58,8 +68,9 @@ int32_t getAppSegment(void* context, void* buffer, int32_t* size, int32_t index)
 
 }  // namespace
 
-tarvek_JpegEngine_Callback fileCallbacks(const AppSegments* segments) {
+tarvek_JpegEngine_Callback fileCallbacks(FileJob& job) {
   tarvek_JpegEngine_Callback callbacks = {};
+  callbacks.context = &job;
   callbacks.create = create;
   callbacks.destroy = destroy;
   callbacks.open = open;
@@ -68,10 +79,7 @@ tarvek_JpegEngine_Callback fileCallbacks(const AppSegments* segments) {
   callbacks.write = write;
   callbacks.seek = seek;
   callbacks.tell = tell;
-  if (segments && segments->count > 0) {
-    callbacks.context = const_cast<AppSegments*>(segments);
-    callbacks.getAppSegment = getAppSegment;
-  }
+  if (job.segments && job.segments->count > 0) callbacks.getAppSegment = getAppSegment;
   return callbacks;
 }
 

@@ -1,5 +1,9 @@
 #include "bridge/jpeg_jobs.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
 #include "bridge/engine_job.h"
 #include "bridge/exif_copy.h"
 
@@ -9,10 +13,17 @@ namespace {
 constexpr tarvek_JpegEngine_EncodeParam kEncodeParam = {16, 16, 3, 242, 0};  // 4:2:0, of the engine's finest quality
 constexpr uint16_t kOrientationTag = 274;
 
+// A file that a failed job left behind; never a device or anything else that only looks like a file.
+void removeCutFile(const char* path) {
+  struct stat status;
+  if (stat(path, &status) == 0 && S_ISREG(status.st_mode)) std::remove(path);
+}
+
 }  // namespace
 
 tvk_Result decodeJpeg(const tarvek_ImageDataEx& target, const char* format, const JpegSource& source) {
-  const tarvek_JpegEngine_Callback callbacks = fileCallbacks(nullptr);
+  FileJob files = {};
+  const tarvek_JpegEngine_Callback callbacks = fileCallbacks(files);
   EngineJob job(&callbacks);
   job.then([](tarvek_JpegEngine* engine) { return tarvek_JpegEngine_setFunction(engine, TARVEK_JPEG_DECODE); })
       .then([&](tarvek_JpegEngine* engine) { return tarvek_JpegEngine_setImageFormat(engine, format); })
@@ -35,13 +46,16 @@ tvk_Result decodeJpeg(const tarvek_ImageDataEx& target, const char* format, cons
 
 tvk_Result encodeJpegFile(const tarvek_ImageDataEx& image, const char* format, const char* path, int32_t pathLength,
                           const EncodeExtras& extras, int32_t* outputSize) {
-  const tarvek_JpegEngine_Callback callbacks = fileCallbacks(extras.segments);
+  FileJob files = {extras.segments, {}, {}};
+  const tarvek_JpegEngine_Callback callbacks = fileCallbacks(files);
   EngineJob job(&callbacks);
   job.then([](tarvek_JpegEngine* engine) { return tarvek_JpegEngine_setFunction(engine, TARVEK_JPEG_ENCODE_EXIF); })
       .then([&](tarvek_JpegEngine* engine) { return tarvek_JpegEngine_setImageFormat(engine, format); })
       .then([](tarvek_JpegEngine* engine) { return tarvek_JpegEngine_setEncodeParam(engine, &kEncodeParam); })
       .then([&](tarvek_JpegEngine* engine) {
-        if (extras.exifList) replayExifList(engine, extras.exifList, image.width, image.height);
+        return extras.exifList ? replayExifList(engine, extras.exifList, image.width, image.height) : TVK_OK;
+      })
+      .then([&](tarvek_JpegEngine* engine) {
         return extras.thumbnail ? tarvek_JpegEngine_setDcfThumbnail(engine) : TVK_OK;
       })
       .then([&](tarvek_JpegEngine* engine) { return tarvek_JpegEngine_setInputImageEx(engine, &image); })
@@ -56,7 +70,9 @@ tvk_Result encodeJpegFile(const tarvek_ImageDataEx& image, const char* format, c
       .start()
       .processAll()
       .then([&](tarvek_JpegEngine* engine) { return tarvek_JpegEngine_getOutputSize(engine, outputSize); });
-  return job.finish();
+  const tvk_Result result = job.finish();
+  if (result < 0 && files.wrote) removeCutFile(path);
+  return result;
 }
 
 }  // namespace tvk::bridge

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "tarvek/jpeg_engine.h"
 
@@ -15,8 +16,17 @@ struct AppSegments {
   int32_t count;
 };
 
-// Slots 1 to 8 over C stdio, and the application segments when there are any.
-tarvek_JpegEngine_Callback fileCallbacks(const AppSegments* segments);
+// The files of one job, which the callbacks hand out without allocating: the cells live here.
+struct FileJob {
+  static constexpr int32_t kMostFiles = 4;
+  const AppSegments* segments;  // or null
+  FILE* files[kMostFiles];
+  bool taken[kMostFiles];
+  bool wrote;  // a file was opened for writing
+};
+
+// Slots 1 to 8 over C stdio, and the application segments when there are any. `job` outlives the engine's use.
+tarvek_JpegEngine_Callback fileCallbacks(FileJob& job);
 
 // Where a JPEG comes from: bytes, or a file named in modified UTF-8 when `path` is set.
 struct JpegSource {
@@ -37,7 +47,8 @@ struct EncodeExtras {
   uint16_t orientation;
 };
 
-// A baseline JPEG of `image` with EXIF data, written to `path`. `outputSize` receives the file's bytes.
+// A baseline JPEG of `image` with EXIF data, written to `path`. `outputSize` receives the file's bytes. A job that
+// fails after it opened the file removes what it wrote.
 tvk_Result encodeJpegFile(const tarvek_ImageDataEx& image, const char* format, const char* path, int32_t pathLength,
                           const EncodeExtras& extras, int32_t* outputSize);
 

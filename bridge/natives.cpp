@@ -12,6 +12,8 @@ namespace {
 
 constexpr int32_t kRectSize = 4;
 constexpr int32_t kGuidanceSize = 7;  // x, y, the number of targets, and two targets as pairs
+constexpr int32_t kTargetsAt = 3;
+constexpr int32_t kSizeLength = 2;  // width, height
 constexpr int32_t kMatrixSize = 9;
 constexpr const char kLogTag[] = "QZ";
 
@@ -274,10 +276,10 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeGetGuidancePos(JN
   if (const tvk_Result result = findEngine(handle, &object)) return result;
   IntElements values(env, guidance, kGuidanceSize, Return::kChanges);
   if (!values) return TVK_BAD_ARGUMENT;
-  int32_t targets[4] = {};
+  int32_t targets[kGuidanceSize - kTargetsAt] = {};
   const tvk_Result result =
       tarvek_Vistelo_getGuidancePos2(&object->engine, &values[0], &values[1], &values[2], targets);
-  std::memcpy(&values[3], targets, sizeof targets);
+  std::memcpy(&values[kTargetsAt], targets, sizeof targets);
   return result;
 }
 
@@ -295,7 +297,8 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeGetImageSize(JNIE
                                                                             jintArray outputSize) {
   NativeObject* object;
   if (const tvk_Result result = findEngine(handle, &object)) return result;
-  IntElements preview(env, previewSize, 2, Return::kChanges), output(env, outputSize, 2, Return::kChanges);
+  IntElements preview(env, previewSize, kSizeLength, Return::kChanges);
+  IntElements output(env, outputSize, kSizeLength, Return::kChanges);
   if (!preview || !output) return TVK_BAD_ARGUMENT;
   tvk_Result result = tarvek_Vistelo_getImageSize(&object->engine, &preview[0], &preview[1], &output[0], &output[1]);
   if (result) return result;

@@ -147,7 +147,8 @@ TEST(FileCallbacks, HandOutTheSegmentsAndCloseWhatIsOpen) {
   const uint8_t* data[] = {first};
   const int32_t lengths[] = {6};
   const bridge::AppSegments segments = {data, lengths, 1};
-  const tarvek_JpegEngine_Callback callbacks = bridge::fileCallbacks(&segments);
+  bridge::FileJob job = {&segments, {}, {}};
+  const tarvek_JpegEngine_Callback callbacks = bridge::fileCallbacks(job);
   uint8_t buffer[8] = {};
   int32_t size = 4;  // less than the segment
   EXPECT_EQ(callbacks.getAppSegment(callbacks.context, buffer, &size, 0), TVK_OK);
@@ -155,16 +156,25 @@ TEST(FileCallbacks, HandOutTheSegmentsAndCloseWhatIsOpen) {
   EXPECT_EQ(std::memcmp(buffer, first, 4), 0);
   size = 8;
   EXPECT_EQ(callbacks.getAppSegment(callbacks.context, buffer, &size, 1), TVK_BAD_ARGUMENT);
-  EXPECT_EQ(bridge::fileCallbacks(nullptr).getAppSegment, nullptr);
+  bridge::FileJob plain = {};
+  EXPECT_EQ(bridge::fileCallbacks(plain).getAppSegment, nullptr);
 
-  void* cell = callbacks.create(nullptr);
+  void* context = callbacks.context;
+  void* cell = callbacks.create(context);
   ASSERT_NE(cell, nullptr);
-  EXPECT_EQ(callbacks.close(nullptr, cell), 0);  // nothing open
-  EXPECT_EQ(callbacks.open(nullptr, "/dev/full", "wb", cell, 0), 0);
-  EXPECT_EQ(callbacks.write(nullptr, first, 6, cell), 6);  // buffered
-  EXPECT_LT(callbacks.close(nullptr, cell), 0);            // the bytes never reach the disk
-  EXPECT_LT(callbacks.open(nullptr, "/no/such/folder/file", "rb", cell, 0), 0);
-  EXPECT_EQ(callbacks.destroy(nullptr, cell), 0);
+  EXPECT_EQ(callbacks.close(context, cell), 0);  // nothing open
+  EXPECT_EQ(callbacks.open(context, "/dev/full", "wb", cell, 0), 0);
+  EXPECT_EQ(callbacks.write(context, first, 6, cell), 6);  // buffered
+  EXPECT_LT(callbacks.close(context, cell), 0);            // the bytes never reach the disk
+  EXPECT_LT(callbacks.open(context, "/no/such/folder/file", "rb", cell, 0), 0);
+  EXPECT_EQ(callbacks.destroy(context, cell), 0);
+
+  // The job's cells run out, and come back.
+  void* cells[bridge::FileJob::kMostFiles];
+  for (void*& taken : cells) EXPECT_NE(taken = callbacks.create(context), nullptr);
+  EXPECT_EQ(callbacks.create(context), nullptr);
+  callbacks.destroy(context, cells[1]);
+  EXPECT_EQ(callbacks.create(context), cells[1]);
 }
 
 }  // namespace
