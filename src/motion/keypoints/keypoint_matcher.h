@@ -16,7 +16,7 @@
 namespace tvk {
 
 enum MatcherFlag : uint32_t {
-  kMatcherHasPrior = 1,         // from setInitialMvec until the end of the next addImage
+  kMatcherHasPrior = 1,         // from setInitialMvec until the next addImage has matched
   kMatcherAcrossLevels = 2,     // otherwise each level is only matched with itself
   kMatcherGate = 4,             // compare only features within gateRadius of the prior's prediction
   kMatcherRejectsOutliers = 8,  // drop matches that move unlike the rest before the fit
