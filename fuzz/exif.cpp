@@ -84,8 +84,7 @@ void setTag(tarvek_JpegEngine* engine, Input& input, std::map<Key, Entry>& accep
     TVK_SET_EXIF(TARVEK_EXIF_DOUBLE, Double, double)
   }
 #undef TVK_SET_EXIF
-  // An entry without values is not written.
-  if (result == TVK_OK && count > 0) {
+  if (result == TVK_OK && count >= 0) {
     values.resize(static_cast<size_t>(count) * kTypeBytes[type]);
     // A text is read back with a terminator in its last byte.
     if (type == TARVEK_EXIF_ASCII && count > 0) values.back() = 0;
@@ -183,7 +182,9 @@ void writeAndReadBack(Input& input) {
   if (tarvek_JpegEngine_start(&engine) != TVK_OK) abort();
   readExif(&engine);
   for (const auto& [key, entry] : accepted) {
-    if (key.first != TARVEK_EXIF_IFD_THUMBNAIL && !readsBack(&engine, key, entry)) {
+    // An entry without values may be left out, and then a later one with its tag comes first.
+    const bool compared = key.first != TARVEK_EXIF_IFD_THUMBNAIL && entry.count > 0;
+    if (compared && !readsBack(&engine, key, entry)) {
       std::fprintf(stderr, "IFD %u, tag %u, type %d, count %d reads back otherwise\n", key.first, key.second,
                    entry.type, entry.count);
       abort();

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <deque>
+#include <filesystem>
 #include <thread>
 
 #include "front/context.h"
@@ -218,15 +221,28 @@ TEST(Capture, GuidesAlongTheSweepAndWarnsOffIt) {
   }
 }
 
-// Empty after a failure that was reported.
+// The whole output image; empty after a failure that was reported.
+std::vector<Rgb> picture(Capture& capture, const std::vector<int32_t>& statuses) {
+  Picture panorama = capture.finish();
+  const bool ranOut = std::count(statuses.begin(), statuses.end(), TVK_STATUS_OUT_OF_MEMORY) > 0;
+  return capture.result == TVK_OK && !ranOut ? std::move(panorama.pixels) : std::vector<Rgb>{};
+}
+
 std::vector<Rgb> smallCapture(int32_t bufferSize = 0) {
   Capture capture(
       {.direction = TVK_SWEEP_HORIZONTAL, .stillSize = {128, 96}, .sweepAngle = 40, .bufferSize = bufferSize});
   if (capture.result != TVK_OK) return {};
-  const std::vector statuses = slide(capture, {128, 96}, {1, 0}, 0, 64, 4);
-  Picture panorama = capture.finish();
-  const bool ranOut = std::count(statuses.begin(), statuses.end(), TVK_STATUS_OUT_OF_MEMORY) > 0;
-  return capture.result == TVK_OK && !ranOut ? std::move(panorama.pixels) : std::vector<Rgb>{};
+  return picture(capture, slide(capture, {128, 96}, {1, 0}, 0, 64, 4));
+}
+
+// Seven frames, of which the first and the last are stored.
+std::vector<Rgb> twoStillCapture() {
+  Capture capture({.direction = TVK_SWEEP_RIGHT, .stillSize = {128, 96}, .sweepAngle = 30});
+  if (capture.result != TVK_OK) return {};
+  std::vector<int32_t> statuses;
+  for (int32_t x = 0; x <= 24; x += 4)
+    statuses.push_back(capture.shoot(crop(flatScene(), kStart.x + x, kStart.y, 128, 96), x % 24 == 0 ? 1 : -1));
+  return picture(capture, statuses);
 }
 
 TEST(CaptureThreads, TwoAtOnceGiveWhatOneDoes) {
@@ -242,6 +258,43 @@ TEST(Capture, EverSmallerBuffersGiveACodeOrTheSamePicture) {
     const std::vector pixels = smallCapture(size);
     EXPECT_TRUE(pixels.empty() || pixels == expected) << size << " bytes";
   }
+}
+
+// Every allocation of the capture fails in turn, on either thread: each time a code or the same picture, and
+// finalize finds the work buffer empty.
+TEST(Capture, EveryFailedAllocationGivesACodeOrTheSamePicture) {
+  const std::vector expected = twoStillCapture();
+  ASSERT_FALSE(expected.empty());
+  int64_t failing = 1, reported = 0;
+  for (; !testing::Test::HasFailure(); ++failing) {
+    const FailingAllocation failure(failing);
+    const std::vector pixels = twoStillCapture();
+    if (!allocationFailed()) break;
+    reported += pixels.empty();
+    EXPECT_TRUE(pixels.empty() || pixels == expected) << "allocation " << failing;
+  }
+  RecordProperty("allocations", std::to_string(failing - 1));
+  EXPECT_GT(reported, 0);
+}
+
+// Flat memory and no thread left behind, over many captures in one process.
+TEST(Capture, ManyInOneProcessLeaveNothingBehind) {
+  constexpr int32_t kCaptures = 200, kSettled = 20;
+  const auto threadCount = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}); };
+  const auto heapInUse = [] { return mallinfo2().uordblks; };
+  const std::vector expected = smallCapture();
+  ASSERT_FALSE(expected.empty());
+  const auto threads = threadCount();
+  size_t settledHeap = 0;
+  for (int32_t capture = 1; capture <= kCaptures; ++capture) {
+    ASSERT_TRUE(smallCapture() == expected) << "capture " << capture;
+    ASSERT_EQ(threadCount(), threads) << "capture " << capture;
+    if (capture == kSettled) settledHeap = heapInUse();
+  }
+  // The sanitizers keep freed memory for a while, and count it otherwise.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LE(heapInUse(), settledHeap + 64 * 1024) << "from " << settledHeap;
+#endif
 }
 
 TEST(Capture, RefusesCallsOutOfOrderAndImagesThatDoNotFit) {
