@@ -109,8 +109,33 @@ class JpegJobs : public testing::Test {
     tarvek_JpegEngine_setInputData(&engine_, file.data(), file.size());
   }
 
+  // The file and the map of a job that writes both.
+  std::pair<Bytes, Bytes> finishWithMap() {
+    Bytes file(1 << 17), map(1 << 12);
+    int32_t size = 0, mapSize = 0;
+    tarvek_JpegEngine_setOutputData(&engine_, file.data(), file.size());
+    tarvek_JpegEngine_setOutputMapData(&engine_, map.data(), map.size());
+    EXPECT_EQ(run(), TVK_OK);
+    tarvek_JpegEngine_getOutputSize(&engine_, &size);
+    tarvek_JpegEngine_getOutputMapSize(&engine_, &mapSize);
+    EXPECT_EQ(tarvek_JpegEngine_stop(&engine_), TVK_OK);
+    file.resize(size);
+    map.resize(mapSize);
+    return {file, map};
+  }
+
+  // Starts a decode of `file` into decoded_, a picture of the usual size.
+  tvk_Result startDecode(const Bytes& file, uint32_t function = TARVEK_JPEG_DECODE_EXIF) {
+    decoded_.assign(pixels_.size(), 0);
+    const tarvek_ImageData image = {kWidth, kHeight, {decoded_.data()}};
+    prepareSource(function, file);
+    tarvek_JpegEngine_setOutputImage(&engine_, &image);
+    return tarvek_JpegEngine_start(&engine_);
+  }
+
   tarvek_JpegEngine engine_ = nullptr;
   Bytes pixels_ = colourWaves();
+  Bytes decoded_;
 };
 
 TEST_F(JpegJobs, EncodeEveryMcuShapeAndDecodeItAgain) {
@@ -260,19 +285,8 @@ TEST_F(JpegJobs, TranscodeAndReencodeTurnThePicture) {
 
 // A map lets a decode start at any MCU; what it decodes is what a decode from the start gives.
 TEST_F(JpegJobs, MapsChangeNothingButWhereDecodingStarts) {
-  Bytes map(1 << 12);
-  int32_t mapSize = 0;
   prepareEncode(TARVEK_JPEG_ENCODE_MAP, {16, 8, 3, 220, 0});
-  tarvek_JpegEngine_setOutputMapData(&engine_, map.data(), map.size());
-  Bytes file(1 << 17);
-  int32_t size = 0;
-  tarvek_JpegEngine_setOutputData(&engine_, file.data(), file.size());
-  ASSERT_EQ(run(), TVK_OK);
-  tarvek_JpegEngine_getOutputSize(&engine_, &size);
-  tarvek_JpegEngine_getOutputMapSize(&engine_, &mapSize);
-  tarvek_JpegEngine_stop(&engine_);
-  file.resize(size);
-  map.resize(mapSize);
+  const auto [file, map] = finishWithMap();
   ASSERT_EQ(std::string(map.begin(), map.begin() + 4), "JPM1");
   EXPECT_EQ(text(judge(file, "djpeg $f 2>&1 >/dev/null")), "");
 
@@ -304,20 +318,13 @@ TEST_F(JpegJobs, MapsChangeNothingButWhereDecodingStarts) {
   tarvek_JpegEngine_stop(&engine_);
 
   // A re-encode through the map writes a map of its own.
-  Bytes again(1 << 17), secondMap(1 << 12);
   prepareSource(TARVEK_JPEG_REENCODE_MAP, file);
   tarvek_JpegEngine_setInputMapData(&engine_, map.data(), map.size());
-  tarvek_JpegEngine_setOutputMapData(&engine_, secondMap.data(), secondMap.size());
-  tarvek_JpegEngine_setOutputData(&engine_, again.data(), again.size());
-  EXPECT_EQ(run(), TVK_OK);
-  tarvek_JpegEngine_getOutputSize(&engine_, &size);
-  tarvek_JpegEngine_getOutputMapSize(&engine_, &mapSize);
-  tarvek_JpegEngine_stop(&engine_);
-  again.resize(size);
+  const auto [again, secondMap] = finishWithMap();
   prepareSource(TARVEK_JPEG_REENCODE, file);
   EXPECT_EQ(finish(), again);
   EXPECT_EQ(std::string(secondMap.begin(), secondMap.begin() + 4), "JPM1");
-  EXPECT_GT(mapSize, 20);
+  EXPECT_GT(secondMap.size(), 20u);
 }
 
 TEST_F(JpegJobs, DecodeParametersShapeTheOutput) {
@@ -435,11 +442,7 @@ TEST_F(JpegJobs, MakerNoteAndApplicationSegmentsComeFromTheHost) {
   EXPECT_EQ(text(judge(file, "djpeg $f 2>&1 >/dev/null")), "");
   EXPECT_EQ(text(judge(file, "exiftool -b -MakerNoteUnknownText -MakerNoteUnknownBinary -Warning $f")), "NOTE123");
 
-  Bytes output(pixels_.size());
-  const tarvek_ImageData image = {kWidth, kHeight, {output.data()}};
-  prepareSource(TARVEK_JPEG_DECODE_EXIF, file);
-  tarvek_JpegEngine_setOutputImage(&engine_, &image);
-  ASSERT_EQ(tarvek_JpegEngine_start(&engine_), TVK_OK);
+  ASSERT_EQ(startDecode(file), TVK_OK);
   const uint8_t* note = nullptr;
   int32_t count = 0;
   EXPECT_EQ(
@@ -459,7 +462,7 @@ TEST_F(JpegJobs, MakerNoteAndApplicationSegmentsComeFromTheHost) {
   // Reading segments leaves the decode where it was.
   EXPECT_EQ(tarvek_JpegEngine_process(&engine_, nullptr), TVK_OK);
   tarvek_JpegEngine_stop(&engine_);
-  EXPECT_GT(psnr(output, judge(file, "djpeg -nosmooth $f")), 44);
+  EXPECT_GT(psnr(decoded_, judge(file, "djpeg -nosmooth $f")), 44);
 }
 
 // Entries are refused once the segment would outgrow its 16-bit length, pointers to the IFDs included.
@@ -497,11 +500,7 @@ TEST_F(JpegJobs, PrintImageMatchingSurvivesBothByteOrders) {
               TVK_OK);
     const Bytes file = finish();
     EXPECT_EQ(text(judge(file, "exiftool -u -n -s3 -PrintIM_0x0001 $f")), "305419896\n") << order;
-    Bytes output(pixels_.size());
-    const tarvek_ImageData image = {kWidth, kHeight, {output.data()}};
-    prepareSource(TARVEK_JPEG_DECODE_EXIF, file);
-    tarvek_JpegEngine_setOutputImage(&engine_, &image);
-    ASSERT_EQ(tarvek_JpegEngine_start(&engine_), TVK_OK);
+    ASSERT_EQ(startDecode(file), TVK_OK);
     const uint8_t* values = nullptr;
     int32_t count = 0;
     EXPECT_EQ(tarvek_JpegEngine_getExifTagUndefined(&engine_, TARVEK_EXIF_IFD_PRIMARY, 50341, &values, &count), TVK_OK);
@@ -675,12 +674,8 @@ Bytes exifSegment(const Bytes& tiff) {
 class JpegHostileInput : public JpegJobs {
  protected:
   // start, then process until the end, of a decode with EXIF reading into a picture of the usual size.
-  tvk_Result decode(const Bytes& file, uint32_t function = TARVEK_JPEG_DECODE_EXIF) {
-    Bytes output(pixels_.size());
-    const tarvek_ImageData image = {kWidth, kHeight, {output.data()}};
-    prepareSource(function, file);
-    tarvek_JpegEngine_setOutputImage(&engine_, &image);
-    tvk_Result result = tarvek_JpegEngine_start(&engine_);
+  tvk_Result decode(const Bytes& file) {
+    tvk_Result result = startDecode(file);
     if (result == TVK_OK) {
       do result = tarvek_JpegEngine_process(&engine_, nullptr);
       while (result == TVK_IN_PROGRESS);
