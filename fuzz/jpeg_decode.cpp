@@ -27,61 +27,87 @@ void readSegments(tarvek_JpegEngine* engine) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Input settings(data, std::min(size, kSettingsBytes));
-  const uint32_t function = kFunctions[settings.below(kFunctions.size())];
-  const char* format = kJpegFormats[settings.below(kJpegFormats.size())];
+struct Settings {
+  uint32_t function;
+  const char* format;
   tarvek_JpegEngine_DecodeParam param;
-  param.scaling = settings.byte() % 4;  // 3 is out of range and must be ignored
-  param.rotation = settings.byte() % 5;
-  param.interpolation = settings.byte() % 3;
-  param.dither = settings.byte();
-  param.sharpness = settings.byte();
-  param.curve = settings.byte();
-  const int32_t width = settings.below(kLargestOutput) + 1, height = settings.below(kLargestOutput) + 1;
-  const int32_t padding = settings.byte() % 8;
-  const int32_t division = settings.word() % 40;
-  const bool hasRect = settings.flag();
-  // Rectangles in 1/64 of the source, from a little outside it.
-  const int8_t rectSteps[4] = {static_cast<int8_t>(settings.byte()), static_cast<int8_t>(settings.byte()),
-                               static_cast<int8_t>(settings.byte()), static_cast<int8_t>(settings.byte())};
-  const bool readAfter = settings.flag();
-  const uint8_t* bytes = size > kSettingsBytes ? data + kSettingsBytes : data;
-  const int32_t byteCount = size > kSettingsBytes ? static_cast<int32_t>(size - kSettingsBytes) : 0;
+  int32_t width, height, padding, division;
+  bool hasRect;
+  int8_t rectSteps[4];  // in 1/64 of the source, from a little outside it
+  bool readAfter;
+};
 
-  if (claimedPixels({bytes, static_cast<size_t>(byteCount)}) > kMostFuzzedPixels) return 0;
+Settings readSettings(Input& input) {
+  Settings settings;
+  settings.function = kFunctions[input.below(kFunctions.size())];
+  settings.format = kJpegFormats[input.below(kJpegFormats.size())];
+  settings.param.scaling = input.byte() % 4;  // 3 is out of range and must be ignored
+  settings.param.rotation = input.byte() % 5;
+  settings.param.interpolation = input.byte() % 3;
+  settings.param.dither = input.byte();
+  settings.param.sharpness = input.byte();
+  settings.param.curve = input.byte();
+  settings.width = input.below(kLargestOutput) + 1;
+  settings.height = input.below(kLargestOutput) + 1;
+  settings.padding = input.byte() % 8;
+  settings.division = input.word() % 40;
+  settings.hasRect = input.flag();
+  for (int8_t& step : settings.rectSteps) step = static_cast<int8_t>(input.byte());
+  settings.readAfter = input.flag();
+  return settings;
+}
+
+// The result of the whole decode, or of start if that failed.
+tvk_Result decode(const Settings& settings, std::span<const uint8_t> file, int32_t division, HostImage& image) {
   tarvek_JpegEngine engine = nullptr;
-  if (tarvek_JpegEngine_initialize(&engine, nullptr, 0, nullptr) != TVK_OK) return 0;
-  tarvek_JpegEngine_setFunction(&engine, function);
-  tarvek_JpegEngine_setImageFormat(&engine, format);
-  tarvek_JpegEngine_setDecodeParam(&engine, &param);
+  if (tarvek_JpegEngine_initialize(&engine, nullptr, 0, nullptr) != TVK_OK) return TVK_OUT_OF_MEMORY;
+  tarvek_JpegEngine_setFunction(&engine, settings.function);
+  tarvek_JpegEngine_setImageFormat(&engine, settings.format);
+  tarvek_JpegEngine_setDecodeParam(&engine, &settings.param);
   tarvek_JpegEngine_setDivisionNum(&engine, division);
-  // The bytes are copied so that a read beyond them is caught.
-  std::vector<uint8_t> source(bytes, bytes + byteCount);
-  tarvek_JpegEngine_setInputData(&engine, source.data(), byteCount);
-  if (tarvek_JpegEngine_start(&engine) == TVK_OK) {
+  tarvek_JpegEngine_setInputData(&engine, file.data(), static_cast<int32_t>(file.size()));
+  tvk_Result result = tarvek_JpegEngine_start(&engine);
+  if (result == TVK_OK) {
     int32_t sourceWidth = 0, sourceHeight = 0;
     tarvek_JpegEngine_getImageSize(&engine, &sourceWidth, &sourceHeight);
     int32_t fitted[4];
-    tarvek_JpegEngine_getFitSize(&engine, width, height, &fitted[0], &fitted[1], &fitted[2], &fitted[3]);
-    if (function == TARVEK_JPEG_DECODE_EXIF) readExif(&engine);
+    tarvek_JpegEngine_getFitSize(&engine, settings.width, settings.height, &fitted[0], &fitted[1], &fitted[2],
+                                 &fitted[3]);
+    if (settings.function == TARVEK_JPEG_DECODE_EXIF) readExif(&engine);
     readSegments(&engine);
-    if (hasRect) {
+    if (settings.hasRect) {
       const auto at = [](int8_t step, int32_t side) { return static_cast<int32_t>(int64_t{step} * side / 64); };
-      const tarvek_Rect rect = {at(rectSteps[0], sourceWidth), at(rectSteps[1], sourceHeight),
-                                at(rectSteps[2], sourceWidth), at(rectSteps[3], sourceHeight)};
+      const int8_t* steps = settings.rectSteps;
+      const tarvek_Rect rect = {at(steps[0], sourceWidth), at(steps[1], sourceHeight), at(steps[2], sourceWidth),
+                                at(steps[3], sourceHeight)};
       tarvek_JpegEngine_setTargetRect(&engine, &rect);
     }
-    HostImage image(format, width, height, padding, 0x5A);
     tarvek_JpegEngine_setOutputImageEx(&engine, &image.data);
-    tvk_Result result;
     do result = tarvek_JpegEngine_process(&engine, nullptr);
     while (result == TVK_IN_PROGRESS);
-    if (readAfter && function == TARVEK_JPEG_DECODE_EXIF) readExif(&engine);
+    if (settings.readAfter && settings.function == TARVEK_JPEG_DECODE_EXIF) readExif(&engine);
   }
   tarvek_JpegEngine_stop(&engine);
   tarvek_JpegEngine_finalize(&engine);
+  return result;
+}
+
+}  // namespace
+
+// A divided decode gives the bytes of one in a single step.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input input(data, std::min(size, kSettingsBytes));
+  const Settings settings = readSettings(input);
+  // The bytes are copied so that a read beyond them is caught.
+  const std::vector<uint8_t> file(data + std::min(size, kSettingsBytes), data + size);
+  if (claimedPixels(file) > kMostFuzzedPixels) return 0;
+
+  HostImage divided(settings.format, settings.width, settings.height, settings.padding, 0x5A);
+  if (decode(settings, file, settings.division, divided) != TVK_OK || settings.division == 0) return 0;
+  HostImage whole(settings.format, settings.width, settings.height, settings.padding, 0x5A);
+  if (decode(settings, file, 0, whole) != TVK_OK || whole.planes != divided.planes) {
+    std::fprintf(stderr, "decoded in %d steps otherwise than in one\n", settings.division + 1);
+    abort();
+  }
   return 0;
 }
