@@ -1,8 +1,9 @@
 // EXIF data, both ways. The first byte chooses:
 //   even: reading. The rest is one segment, markers and length included, put between the start of a small JPEG and
 //         its tables; every entry is read back with every accessor.
-//   odd:  writing. The rest is a program of tags, a byte order, a maker note and a thumbnail for an encode; what the
-//         engine accepted must read back with the same type and values.
+//   odd:  writing. The rest chooses an encode (format, size, settings, target size, division), its byte order, maker
+//         note and thumbnail, then a program of tags; what the engine accepted must read back with the same type and
+//         values.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -144,10 +145,11 @@ void writeAndReadBack(Input& input) {
   const char* format = kJpegFormats[input.below(kJpegFormats.size())];
   const int32_t width = input.below(200) + 1, height = input.below(200) + 1;
   tarvek_JpegEngine_EncodeParam param = {input.flag() ? 16 : 8, input.flag() ? 16 : 8, input.flag() ? 1 : 3,
-                                         input.below(300), 0};
+                                         input.below(300), input.flag() ? input.below(30000) : 0};
   tarvek_JpegEngine_setFunction(&engine, input.flag() ? TARVEK_JPEG_ENCODE_EXIF_MAP : TARVEK_JPEG_ENCODE_EXIF);
   tarvek_JpegEngine_setImageFormat(&engine, format);
   tarvek_JpegEngine_setEncodeParam(&engine, &param);
+  tarvek_JpegEngine_setDivisionNum(&engine, input.byte() % 16);
   tarvek_JpegEngine_setTiffEndian(&engine, input.below(3));
   switch (input.byte() % 4) {
     case 1: tarvek_JpegEngine_setDcfThumbnail(&engine); break;
