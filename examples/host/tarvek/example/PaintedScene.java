@@ -115,6 +115,7 @@ public final class PaintedScene implements Sweep {
     for (int y = 0; y < height; y++) {
       for (int x = 0; x < width; x++) out[y * width + x] = colourAt(x / unit, y / unit, (double) y / height);
     }
+    paintTrees(out, width, height, unit);
     paintHouses(out, width, height, unit);
     return out;
   }
@@ -123,21 +124,43 @@ public final class PaintedScene implements Sweep {
     double horizon = 0.55 + 0.05 * Math.sin(u * 1.3) + 0.06 * noise(u * 3, 7) - 0.03 * u / (1 + u);
     double far = 0.42 + 0.07 * Math.sin(u * 2.1 + 1) + 0.08 * noise(u * 6, 3);
     if (down > horizon) { // meadow, lighter far away, with tufts
-      double grass = noise(u * 40, v * 40) * 0.5 + noise(u * 9, v * 9) * 0.5;
+      double grass = detail(u * 40, v * 40) * 0.6 + noise(u * 9, v * 9) * 0.4;
       double light = 0.55 + 0.45 * (1 - (down - horizon) / (1 - horizon + 1e-9));
       return rgb(light * (60 + 50 * grass), light * (110 + 70 * grass), light * (40 + 30 * grass));
     }
     if (down > far) { // distant hills, bluish
-      double rock = noise(u * 20, v * 20);
+      double rock = detail(u * 20, v * 20);
       return rgb(80 + 40 * rock, 105 + 35 * rock, 130 + 30 * rock);
     }
     double sunDistance = Math.hypot(u - 0.35, v - 0.18);
-    double cloud = Math.max(0, noise(u * 4, v * 8) * 0.7 + noise(u * 16, v * 24) * 0.3 - 0.45) * 2.2;
+    double cloud = Math.max(0, noise(u * 4, v * 8) * 0.7 + detail(u * 16, v * 24) * 0.3 - 0.45) * 2.2;
     double glow = Math.max(0, 1 - sunDistance * 3);
     double r = 110 + 80 * down + 120 * glow, g = 160 + 60 * down + 90 * glow, b = 235 - 20 * down;
     if (sunDistance < 0.06)
       return rgb(255, 246, 200);
     return rgb(r + (245 - r) * cloud, g + (245 - g) * cloud, b + (250 - b) * cloud);
+  }
+
+  /** Round trees on the left, on trunks, their crowns lit from the sun's side. */
+  private static void paintTrees(int[] out, int width, int height, double unit) {
+    java.util.Random random = new java.util.Random(11);
+    for (double left = 0.1; left < 0.55 * width / unit; left += 0.12 + 0.25 * random.nextDouble()) {
+      double radius = 0.04 + 0.04 * random.nextDouble(), base = 0.63 + 0.08 * random.nextDouble();
+      double centreX = left + radius, centreY = base - 0.06 - radius;
+      for (int y = (int) ((centreY - radius) * unit); y < base * unit && y < height; y++) {
+        for (int x = (int) ((centreX - radius) * unit); x < (centreX + radius) * unit && x < width; x++) {
+          if (x < 0 || y < 0)
+            continue;
+          double u = x / unit - centreX, v = y / unit - centreY, distance = Math.hypot(u, v) / radius;
+          if (distance < 1) {
+            double light = 0.75 - 0.35 * (u + v) / radius + 0.25 * detail(x / unit * 60, y / unit * 60);
+            out[y * width + x] = rgb(40 * light, 110 * light, 35 * light);
+          } else if (Math.abs(u) < radius * 0.15 && v > 0) {
+            out[y * width + x] = rgb(90, 60, 35);
+          }
+        }
+      }
+    }
   }
 
   /** A row of houses on the right, each with a red or brown roof and lit windows. */
@@ -168,6 +191,11 @@ public final class PaintedScene implements Sweep {
 
   private static int clamp(double value) {
     return (int) Math.max(0, Math.min(255, value));
+  }
+
+  /** Three octaves of noise, which hide the lattice of one. */
+  private static double detail(double x, double y) {
+    return (4 * noise(x, y) + 2 * noise(2 * x + 17, 2 * y + 5) + noise(4 * x + 31, 4 * y + 11)) / 7;
   }
 
   /** Smooth value noise in 0..1 over a lattice of hashed values. */
