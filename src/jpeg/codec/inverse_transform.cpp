@@ -71,8 +71,12 @@ void applyGains(int32_t* coefficients, const int32_t* gains, std::span<const Emp
 }
 
 // The last emphasis is the strongest: where it has no effect, none has.
+bool sharpens(const int32_t* gains, std::span<const Emphasis> emphases) {
+  return gains[positionOf(emphases.back().u, emphases.back().v)] != kUnitGain;
+}
+
 inline void sharpen(int32_t* coefficients, const int32_t* gains, std::span<const Emphasis> emphases) {
-  if (gains[positionOf(emphases.back().u, emphases.back().v)] != kUnitGain) [[unlikely]] {
+  if (sharpens(gains, emphases)) [[unlikely]] {
     applyGains(coefficients, gains, emphases);
   }
 }
@@ -169,9 +173,12 @@ constexpr int32_t kLaneCount = 4;
   to[3] = Lanes(_mm_unpackhi_epi64(high01, high23));
 }
 
+// With kRounds, at the transform's precision as toTransformPrecision gives it.
+template <bool kRounds = false>
 [[gnu::always_inline]] inline void loadColumns(Lanes (&rows)[kBlockSide], const int32_t* coefficients) {
   for (int32_t row = 0; row < kBlockSide; ++row) {
     rows[row] = Lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + positionOf(row, 0))));
+    if (kRounds) rows[row] = shiftDown(rows[row] + (1u << (kInputShift - 1)), kInputShift);
   }
 }
 
@@ -197,12 +204,12 @@ constexpr int32_t kLaneCount = 4;
   _mm_storeu_si128(rowPairs + 1, _mm_unpackhi_epi16(columns0145, columns2367));
 }
 
-template <bool kHasRightHalf>
+template <bool kHasRightHalf, bool kRounds>
 [[gnu::always_inline]] inline void transformHalves(uint8_t* samples, const int32_t* coefficients) {
   Lanes upper[kBlockSide] = {}, lower[kBlockSide] = {};
   for (int32_t first = 0; first < (kHasRightHalf ? kBlockSide : kLaneCount); first += kLaneCount) {
     Lanes rows[kBlockSide];
-    loadColumns(rows, coefficients + first);
+    loadColumns<kRounds>(rows, coefficients + first);
     transformLine(rows);
     transpose(upper + first, rows);
     transpose(lower + first, rows + kLaneCount);
@@ -231,12 +238,19 @@ void tvk::jpeg::inverseTransform8x8Portable(uint8_t* samples, int32_t* workspace
 #if TVK_SIMD
 void tvk_vyn_JpegDecIDCTFunc8x8_idct(uint8_t* samples, int32_t*, int32_t* coefficients, const uint8_t*,
                                      const int32_t* gains) {
-  toTransformPrecision<kBlockSide>(coefficients);
-  sharpen(coefficients, gains, kEmphasis8x8);
-  if (rightHalfIsZero(coefficients)) {
-    transformHalves<false>(samples, coefficients);
+  // Without sharpening the coefficients are rounded as they are loaded.
+  const bool sharpened = sharpens(gains, kEmphasis8x8);
+  if (sharpened) [[unlikely]] {
+    toTransformPrecision<kBlockSide>(coefficients);
+    applyGains(coefficients, gains, kEmphasis8x8);
+  }
+  const bool hasRightHalf = !rightHalfIsZero(coefficients);
+  if (sharpened) {
+    hasRightHalf ? transformHalves<true, false>(samples, coefficients)
+                 : transformHalves<false, false>(samples, coefficients);
   } else {
-    transformHalves<true>(samples, coefficients);
+    hasRightHalf ? transformHalves<true, true>(samples, coefficients)
+                 : transformHalves<false, true>(samples, coefficients);
   }
 }
 #else
