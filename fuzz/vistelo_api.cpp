@@ -125,10 +125,24 @@ struct Run {
     tarvek_Vistelo_getGuidancePos2(&handle, &values[0], &values[1], &values[2], targets);
     if (values[2] < 0 || values[2] > 2) abort();
     tarvek_Vistelo_getCurrentDirection(&handle, &values[4]);
-    tarvek_Vistelo_getImageSize(&handle, &values[0], &values[1], &values[2], &values[3]);
-    tarvek_Vistelo_getBoundingRect(&handle, &rect);
-    tarvek_Vistelo_getClippingRect(&handle, &rect);
-    tarvek_Vistelo_getPreviewClippingRect(&handle, &rect);
+    // The rectangles lie in their images, whose sizes are those given or less.
+    int32_t sizes[4] = {};
+    const bool sized = tarvek_Vistelo_getImageSize(&handle, &sizes[0], &sizes[1], &sizes[2], &sizes[3]) == TVK_OK;
+    if (sized && (sizes[0] > param.previewImage.width || sizes[1] > param.previewImage.height ||
+                  sizes[2] > param.outputImage.width || sizes[3] > param.outputImage.height))
+      abort();
+    const auto inside = [](const tarvek_Rect& area, int32_t width, int32_t height) {
+      return area.left >= 0 && area.top >= 0 && area.left <= area.right && area.top <= area.bottom &&
+             area.right <= width && area.bottom <= height;
+    };
+    if (tarvek_Vistelo_getBoundingRect(&handle, &rect) == TVK_OK && sized && !inside(rect, sizes[2], sizes[3])) abort();
+    if (tarvek_Vistelo_getPreviewClippingRect(&handle, &rect) == TVK_OK && sized && !inside(rect, sizes[0], sizes[1]))
+      abort();
+    if (tarvek_Vistelo_getClippingRect(&handle, &rect) == TVK_OK && sized && !inside(rect, sizes[2], sizes[3])) {
+      std::fprintf(stderr, "clip %d %d %d %d in %d x %d\n", rect.left, rect.top, rect.right, rect.bottom, sizes[2],
+                   sizes[3]);
+      abort();
+    }
     tarvek_Vistelo_getUseSensorThreshold(&handle, &values[5]);
     tarvek_Vistelo_getUseSensorAssist(&handle, input->byte() % 2, &values[6]);
     tarvek_Vistelo_getBrightnessCorrection(&handle, &values[7]);

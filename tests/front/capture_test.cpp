@@ -297,6 +297,20 @@ TEST(Capture, ManyInOneProcessLeaveNothingBehind) {
 #endif
 }
 
+// Before anything is drawn, wherever the output window lies on the canvas.
+TEST(Capture, RectanglesOfAStartedCaptureAreEmpty) {
+  for (const int32_t direction : {TVK_SWEEP_LEFT, TVK_SWEEP_RIGHT, TVK_SWEEP_UP, TVK_SWEEP_LEFT_AND_RIGHT}) {
+    Capture capture({.direction = direction});
+    ASSERT_EQ(capture.result, TVK_OK);
+    for (const auto measure :
+         {tarvek_Vistelo_getBoundingRect, tarvek_Vistelo_getClippingRect, tarvek_Vistelo_getPreviewClippingRect}) {
+      tvk_Rect rect = {1, 1, 1, 1};
+      EXPECT_EQ(measure(&capture.handle, &rect), TVK_OK);
+      EXPECT_TRUE(rect == tvk_Rect{}) << direction << ": " << rect.left << ", " << rect.top;
+    }
+  }
+}
+
 TEST(Capture, RefusesCallsOutOfOrderAndImagesThatDoNotFit) {
   Capture capture({.direction = TVK_SWEEP_ANY});
   tarvek_Vistelo* handle = &capture.handle;

@@ -28,7 +28,8 @@ tvk_Result OutputWindow::measure(tvk_Panorama4Image& canvas, tvk_Result (*getRec
   if (canvasRect.left >= canvasRect.right) return TVK_UNSUPPORTED;
   tvk_Rect onCanvas = {};
   const tvk_Result result = getRect(&canvas, &onCanvas);
-  *rect = moved(onCanvas, -int64_t{canvasRect.left}, -int64_t{canvasRect.top});
+  // Nothing drawn stays nothing, wherever the window lies.
+  *rect = isEmpty(onCanvas) ? tvk_Rect{} : moved(onCanvas, -int64_t{canvasRect.left}, -int64_t{canvasRect.top});
   return result;
 }
 
