@@ -51,7 +51,7 @@ struct tvk_Panorama4Engine2Pair {
   int32_t older;
   double angleOfView;  // at registration
   tvk_Mvec8Real motion;
-  double trackerStats[3];  // the block tracker's level-1 statistics after this pair: as tvk_BlockTrackerLevelStats
+  double trackerStats[3];  // the block tracker's finest-level statistics after this pair: as tvk_BlockTrackerLevelStats
   double overlap;
   double reserved[6];
   int32_t source;  // tvk::PairSource
@@ -60,7 +60,8 @@ struct tvk_Panorama4Engine2Pair {
 // What the refiner keeps of one posted image. The worker appends one for every frame job, registered or not.
 struct tvk_Panorama4Engine2Image {
   tvk::SlotMotions slotMotions;  // as they stood when the image was posted
-  tvk_Image* levels;             // owned, the block tracker's levelCount level images; null if not registered
+  tvk_Image* levels;             // owned, the block tracker's level images; null if the image was not registered
+  int32_t levelCount;
   void* features;                // owned, the keypoint matcher's base set as its getData writes it; or null
   double elevation;              // the vertical angle at the start of the capture's angle of view; written by end
 };
@@ -98,7 +99,8 @@ struct tvk_Panorama4Engine2 {
   tvk_ArrayList lastSolveMotions;  // of tvk_Mvec8Real: they start the next solve
   uint32_t state;                  // tvk::RefinerState, changed atomically
   int32_t pollMillis;
-  int32_t workerStarted;  // the owner's: a started thread is always joined
+  int32_t workerStarted;     // the owner's: a started thread is always joined
+  tvk_Result workerShortage;  // the worker's: TVK_OUT_OF_MEMORY once a job ran short of memory; end reports it
   tvk_Thread worker;
   tvk_LinkedBlockingQueue jobs;  // of tvk_Panorama4Engine2Job*, each the taker's to free
 };

@@ -1,0 +1,447 @@
+#include "panorama/engine/refiner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "foundation/memory/scoped.h"
+#include "panorama/engine/refiner_internal.h"
+#include "support/rig.h"
+#include "support/shared_data.h"
+#include "support/test_heap.h"
+
+namespace tvk::test {
+namespace {
+
+using ScopedRefiner = Scoped<tvk_Panorama4Engine2, tvk_construct_Panorama4Engine2, tvk_destruct_Panorama4Engine2>;
+
+// A refiner fed by a camera turning in a scene, with device readings that may be off by up to `noise` on each axis.
+struct Refiner : ScopedRefiner {
+  Rig rig;
+  tvk_Panorama4EngineParam param = {};
+  std::mt19937 random{7};
+  double noise = 0;
+  std::vector<Camera> posted;
+
+  using ScopedRefiner::ScopedRefiner;
+
+  tvk_Result init(double startingAngleOfView) {
+    const tvk_Result result =
+        tvk_Panorama4Engine2_init(this, rig.camera.width, rig.camera.height, startingAngleOfView);
+    provisionalSlot = 0;
+    ScopedRefiner::param = &param;
+    param.angleOfView = startingAngleOfView;
+    posted.clear();
+    return result;
+  }
+
+  Rotation reading(Camera sensed) {
+    std::uniform_real_distribution<double> error(-noise, noise);
+    sensed.yaw += error(random), sensed.pitch += error(random), sensed.roll += error(random);
+    Rig sensor = rig;
+    sensor.camera = sensed;
+    return sensor.sensorReading();
+  }
+
+  void deliver(const Camera& camera, std::initializer_list<int32_t> slots = {0, 1}) {
+    const Rotation rotation = reading(camera);
+    for (int32_t slot : slots) tvk_Panorama4Engine2_setSensorRotationMatrix(this, slot, rotation.data());
+    // What the owner does at the first frame: level the rotations by the first reading.
+    constexpr Rotation kWorldFromScene = {1, 0, 0, 0, 0, 1, 0, -1, 0};
+    if (imageCounter == -1) referenceRotation = product(transposed(rotation), kWorldFromScene);
+  }
+
+  tvk_Result post(double yaw, double pitch = 0) {
+    rig.camera.pitch = pitch;
+    const GuardedImage frame = rig.frame(yaw);
+    deliver(rig.camera);
+    posted.push_back(rig.camera);
+    return tvk_Panorama4Engine2_detectMotion(this, &frame);
+  }
+
+  int32_t newest() const {
+    tvk_Panorama4MotionId id;
+    tvk_Panorama4Engine2_getCurMotionId(this, &id);
+    return id.newestKey;
+  }
+
+  tvk_Mvec8Real motionOf(int32_t image) const {
+    tvk_Panorama4MotionId id = {};
+    id.newestKey = image;
+    tvk_Mvec8Real motion;
+    EXPECT_EQ(tvk_Panorama4Engine2_getMotion(this, &motion, &id), TVK_OK);
+    return motion;
+  }
+
+  double angleOfViewNow() const {
+    double angle = 0;
+    tvk_Panorama4Engine2_getAOV(this, &angle);
+    return angle;
+  }
+
+  // The angle between the rotation that a motion stands for at the refiner's angle of view, and the true rotation
+  // from the first posted camera into that of the image.
+  double rotationError(int32_t image) const {
+    const FrameCamera camera = {rig.camera.width, rig.camera.height, angleOfViewNow()};
+    const Rotation found = camera.rotationOf(motionOf(image));
+    const Rotation truth = product(posted[image].rotation(), transposed(posted[0].rotation()));
+    const Rotation difference = product(transposed(truth), found);
+    const double cosine = (difference[0] + difference[4] + difference[8] - 1) / 2;
+    return std::acos(std::clamp(cosine, -1.0, 1.0));
+  }
+};
+
+double yawError(double found, double truth) { return std::remainder(found - truth, 2 * M_PI); }
+
+void expectSameMotion(const tvk_Mvec8Real& found, const tvk_Mvec8Real& truth, double tolerance) {
+  const tvk_Mvec8Real a = normalized(found), b = normalized(truth);
+  for (int32_t k = 0; k < 9; ++k) EXPECT_NEAR(a.m[k], b.m[k], tolerance) << k;
+}
+
+TEST(Refiner, ReportsEveryShortageOfMemory) {
+  int32_t runs = 0;
+  expectEveryFailureReported([&](tvk_Environment* env) {
+    ++runs;
+    Refiner refiner(env);
+    refiner.rig.camera = {.width = 160, .height = 120};
+    tvk_Result result = refiner.constructed | refiner.init(70);
+    if (result != TVK_OK) return result;
+    for (int32_t frame = 0; frame < 5; ++frame) result |= refiner.post(0.25 * frame);
+    result |= tvk_Panorama4Engine2_undo(&refiner);
+    result |= refiner.post(1.1);
+    return result | tvk_Panorama4Engine2_end(&refiner);
+  });
+  std::printf("%d runs\n", runs);
+}
+
+// A refiner given its images and pairs directly, as the worker would have left them, for a camera of 320 x 240 at 70
+// degrees. Each image is a camera orientation: the device reads it exactly, and pairs measure it exactly.
+struct Captured : ScopedRefiner {
+  static constexpr double kAngleOfView = 70;
+  std::vector<Camera> cameras;
+  tvk_Panorama4EngineParam param = {};
+
+  explicit Captured(tvk_Environment* heap) : ScopedRefiner(heap) {
+    EXPECT_EQ(tvk_Panorama4Engine2_init(this, 320, 240, kAngleOfView), TVK_OK);
+    ScopedRefiner::param = &param;
+  }
+
+  FrameCamera camera() const { return {320, 240, kAngleOfView}; }
+
+  void addImage(double yaw, double pitch = 0, double roll = 0) {
+    cameras.push_back({.width = 320, .height = 240, .angleOfView = kAngleOfView, .yaw = yaw, .pitch = pitch,
+                       .roll = roll});
+    tvk_Panorama4Engine2Image record = {};
+    // The inverse of the motion of the device's rotation from the camera into the world.
+    record.slotMotions.fill(normalized(camera().motionOf(cameras.back().rotation())));
+    EXPECT_EQ(tvk_ArrayList_add(&images, &record), TVK_OK);
+  }
+
+  tvk_Mvec8Real trueMotion(int32_t from, int32_t to) const {
+    return normalized(camera().motionOf(product(cameras[to].rotation(), transposed(cameras[from].rotation()))));
+  }
+
+  void addPair(int32_t newer, int32_t older, PairSource source = kPairMeasured) {
+    addPair(newer, older, trueMotion(newer, older), source);
+  }
+  void addPair(int32_t newer, int32_t older, const tvk_Mvec8Real& motion, PairSource source = kPairMeasured) {
+    const tvk_Panorama4Engine2Pair pair = {.newer = newer, .older = older, .motion = motion, .source = source};
+    EXPECT_EQ(tvk_ArrayList_add(&pairs, &pair), TVK_OK);
+  }
+
+  bool loopFound() {
+    bool found = false;
+    EXPECT_EQ(detectLoop(*this, images.count, found), TVK_OK);
+    return found;
+  }
+};
+
+// Images `step` apart in yaw (or in pitch), each paired with the one before, and the last with the first.
+void addRing(Captured& captured, int32_t count, double step, bool vertical = false, bool closed = true) {
+  for (int32_t image = 0; image < count; ++image) {
+    vertical ? captured.addImage(0, step * image) : captured.addImage(step * image);
+    if (image > 0) captured.addPair(image, image - 1);
+  }
+  if (closed) captured.addPair(0, count - 1);
+}
+
+TEST(Refiner, FindsALoopOnlyWhereEveryStepTurnsTheSameWay) {
+  struct Case {
+    const char* name;
+    int32_t count;
+    bool vertical;
+    bool closed;
+    bool found;
+  };
+  const Case cases[] = {
+      {"a full turn", 12, false, true, true},
+      {"an open turn", 12, false, false, false},
+      {"a full turn about the image's horizontal axis", 12, true, true, true},
+      {"a turn there and back", 2, false, true, false},
+  };
+  for (const Case& c : cases) {
+    TestHeap heap;
+    Captured captured(heap);
+    addRing(captured, c.count, 2 * M_PI / 12, c.vertical, c.closed);
+    EXPECT_EQ(captured.loopFound(), c.found) << c.name;
+  }
+
+  // A step that turns too little to have a direction breaks the ring.
+  TestHeap heap;
+  Captured captured(heap);
+  for (int32_t image = 0; image < 12; ++image) captured.addImage(image == 6 ? 2.65 : 2 * M_PI / 12 * image);
+  for (int32_t image = 1; image < 12; ++image) captured.addPair(image, image - 1);
+  captured.addPair(0, 11);
+  EXPECT_FALSE(captured.loopFound());
+  captured.addPair(7, 5);
+  EXPECT_TRUE(captured.loopFound());
+}
+
+TEST(Refiner, SolvesExactPairsExactlyAndOnlyAtTheirAngleOfView) {
+  TestHeap heap;
+  Captured captured(heap);
+  addRing(captured, 6, 0.3, false, false);
+  captured.addPair(2, 0);
+  std::vector<uint8_t> joined(6, 1);
+  const auto residualAt = [&](double angleOfView) {
+    double residual = -1;
+    const SystemInputs inputs = {.joined = joined, .angleOfView = angleOfView, .priorAngleOfView = 70};
+    EXPECT_EQ(solveAtAngleOfView(captured, inputs, residual), TVK_OK);
+    return residual;
+  };
+  EXPECT_LT(residualAt(70), 1e-6);
+  const auto solved = elements<tvk_Mvec8Real>(captured.lastSolveMotions);
+  ASSERT_EQ(solved.size(), 6u);
+  for (int32_t image = 0; image < 6; ++image) expectSameMotion(solved[image], captured.trueMotion(0, image), 1e-6);
+  // Measured pairs that disagree with the device cost more the more they disagree.
+  const double exact = residualAt(66);
+  EXPECT_GT(exact, 1);
+  EXPECT_GT(residualAt(62), exact);
+}
+
+TEST(Refiner, JudgesTheAngleOfViewBySingleEstimatesWithoutALoop) {
+  struct Case {
+    double estimateSum;
+    double estimateCount;
+    double angleOfView;
+  };
+  for (const Case& c : {Case{90, 2, 50}, Case{180, 2, 85}, Case{0, 0, 60}, Case{130, 2, 65}}) {
+    TestHeap heap;
+    Captured captured(heap);
+    addRing(captured, 4, 0.3, false, false);
+    captured.estimateSum = c.estimateSum;
+    captured.estimateCount = c.estimateCount;
+    ASSERT_EQ(tvk_Panorama4Engine2_end(&captured), TVK_OK);
+    double angleOfView = 0;
+    tvk_Panorama4Engine2_getAOV(&captured, &angleOfView);
+    EXPECT_EQ(angleOfView, c.angleOfView) << c.estimateSum;
+    EXPECT_EQ(captured.param.angleOfView, c.angleOfView);
+    EXPECT_FALSE(captured.loopClosed);
+    EXPECT_TRUE(captured.refined);
+  }
+}
+
+TEST(Refiner, RefinesWithoutPairsAndLeavesTooShortACapture) {
+  TestHeap heap;
+  Captured captured(heap);
+  addRing(captured, 2, 0.3, false, false);
+  ASSERT_EQ(tvk_Panorama4Engine2_end(&captured), TVK_OK);
+  EXPECT_FALSE(captured.refined);
+  EXPECT_EQ(captured.refinedMotions.count, 0);
+
+  // Three images without a pair keep the angle of view, and are placed by the device alone.
+  TestHeap otherHeap;
+  Captured unpaired(otherHeap);
+  for (double yaw : {0.0, 0.3, 0.6}) unpaired.addImage(yaw);
+  unpaired.loopClosed = true;
+  ASSERT_EQ(tvk_Panorama4Engine2_end(&unpaired), TVK_OK);
+  EXPECT_TRUE(unpaired.refined);
+  EXPECT_TRUE(unpaired.loopClosed);
+  EXPECT_EQ(unpaired.angleOfView, Captured::kAngleOfView);
+  ASSERT_EQ(unpaired.refinedMotions.count, 3);
+  expectSameMotion(elementAt<tvk_Mvec8Real>(unpaired.refinedMotions, 2), unpaired.trueMotion(0, 2), 1e-6);
+}
+
+TEST(Refiner, NumbersThePostedImagesAndUndoesTheNewest) {
+  TestHeap heap;
+  Refiner refiner(heap);
+  ASSERT_EQ(refiner.init(70), TVK_OK);
+  EXPECT_EQ(refiner.newest(), -1);
+  EXPECT_EQ(tvk_Panorama4Engine2_undo(&refiner), TVK_BAD_STATE);
+
+  for (double yaw : {0.0, 0.2, 0.4}) ASSERT_EQ(refiner.post(yaw), TVK_OK);
+  EXPECT_EQ(refiner.newest(), 2);
+  ASSERT_EQ(tvk_Panorama4Engine2_undo(&refiner), TVK_OK);
+  EXPECT_EQ(refiner.newest(), 1);
+  ASSERT_EQ(refiner.post(0.3), TVK_OK);
+  EXPECT_EQ(refiner.newest(), 2);
+
+  // Before end every motion comes from the device, and the one posted after the undo has its own rotation.
+  for (const auto& [image, yaw] : {std::pair{0, 0.0}, {1, 0.2}, {2, 0.3}}) {
+    EXPECT_NEAR(yawError(cameraOf(refiner).anglesOf(refiner.motionOf(image)).yaw, yaw), 0, 1e-9) << image;
+  }
+  tvk_Mvec8Real motion;
+  const tvk_Panorama4MotionId beyond = {.newestKey = 3};
+  EXPECT_EQ(tvk_Panorama4Engine2_getMotion(&refiner, &motion, &beyond), TVK_FAILURE);
+  EXPECT_EQ(tvk_Panorama4Engine2_setSensorRotationMatrix(&refiner, 5, kNoRotation.data()), TVK_BAD_ARGUMENT);
+
+  ASSERT_EQ(tvk_Panorama4Engine2_end(&refiner), TVK_OK);
+  EXPECT_EQ(refiner.images.count, 3);
+  EXPECT_EQ(refiner.refinedMotions.count, 3);
+  EXPECT_TRUE(std::none_of(pairsOf(refiner).begin(), pairsOf(refiner).end(),
+                           [](const tvk_Panorama4Engine2Pair& pair) { return pair.newer > 2 || pair.older > 2; }));
+  EXPECT_EQ(refiner.post(0.4), TVK_BAD_STATE);
+  EXPECT_EQ(tvk_Panorama4Engine2_undo(&refiner), TVK_BAD_STATE);
+
+  // A new capture answers from the device again.
+  ASSERT_EQ(refiner.init(70), TVK_OK);
+  ASSERT_EQ(refiner.post(0), TVK_OK);
+  EXPECT_EQ(refiner.newest(), 0);
+  EXPECT_EQ(refiner.refinedMotions.count, 0);
+}
+
+TEST(Refiner, RegistersOnlyImagesWithTheirOwnReading) {
+  TestHeap heap;
+  Refiner refiner(heap);
+  ASSERT_EQ(refiner.init(70), TVK_OK);
+  ASSERT_EQ(refiner.post(0), TVK_OK);
+  // The second frame comes without a reading of the registration slot.
+  refiner.rig.camera.yaw = 0.2;
+  refiner.deliver(refiner.rig.camera, {0});
+  refiner.posted.push_back(refiner.rig.camera);
+  const GuardedImage frame = refiner.rig.frame(0.2);
+  ASSERT_EQ(tvk_Panorama4Engine2_detectMotion(&refiner, &frame), TVK_OK);
+  ASSERT_EQ(refiner.post(0.4), TVK_OK);
+  ASSERT_EQ(tvk_Panorama4Engine2_end(&refiner), TVK_OK);
+
+  const auto images = imagesOf(refiner);
+  ASSERT_EQ(images.size(), 3u);
+  EXPECT_NE(images[0].levels, nullptr);
+  EXPECT_EQ(images[1].levels, nullptr);
+  EXPECT_NE(images[2].levels, nullptr);
+  for (const tvk_Panorama4Engine2Pair& pair : pairsOf(refiner)) {
+    if (pair.source != kPairChained) {
+      EXPECT_TRUE(pair.newer != 1 && pair.older != 1);
+    }
+  }
+  // The image without pairs is still placed, by the device.
+  ASSERT_EQ(refiner.refinedMotions.count, 3);
+  EXPECT_LT(refiner.rotationError(1), 0.01);
+}
+
+TEST(Refiner, InitAndImmediateDestructJoinTheThread) {
+  for (int32_t round = 0; round < 20; ++round) {
+    TestHeap heap;
+    Refiner refiner(heap);
+    ASSERT_EQ(refiner.init(70), TVK_OK);
+  }
+}
+
+TEST(Refiner, UndoThenPostKeepsTheOrderOnTheThread) {
+  TestHeap heap;
+  Refiner refiner(heap);
+  ASSERT_EQ(refiner.init(70), TVK_OK);
+  for (int32_t step = 0; step < 4; ++step) {
+    ASSERT_EQ(refiner.post(0.25 * step), TVK_OK);
+    ASSERT_EQ(tvk_Panorama4Engine2_undo(&refiner), TVK_OK);
+    ASSERT_EQ(refiner.post(0.25 * step + 0.05), TVK_OK);
+  }
+  EXPECT_EQ(refiner.newest(), 3);
+  ASSERT_EQ(tvk_Panorama4Engine2_end(&refiner), TVK_OK);
+  ASSERT_EQ(refiner.images.count, 4);
+  // The undone frames left nothing: every image keeps the reading of the frame that replaced it.
+  const FrameCamera camera = {refiner.width, refiner.height, 70};
+  for (int32_t image = 0; image < 4; ++image) {
+    const double yaw = camera.anglesOf(product(sensorMotion(imagesOf(refiner)[image]),
+                                               inverse(sensorMotion(imagesOf(refiner)[0]))))
+                           .yaw;
+    EXPECT_NEAR(yawError(yaw, 0.25 * image), 0, 1e-9) << image;
+  }
+}
+
+struct Sweep {
+  double turn;  // radians
+  int32_t frames;
+  double noise;
+  double angleOfViewError;  // degrees
+  double roll = 0;
+};
+
+struct SweepResult {
+  bool loopClosed;
+  double angleOfView;
+  double worstRotationError;
+  double worstYawError;
+};
+
+SweepResult sweep(Refiner& refiner, const Sweep& sweep) {
+  refiner.noise = sweep.noise;
+  refiner.rig.camera.roll = sweep.roll;
+  EXPECT_EQ(refiner.init(refiner.rig.camera.angleOfView + sweep.angleOfViewError), TVK_OK);
+  for (int32_t frame = 0; frame < sweep.frames; ++frame) {
+    EXPECT_EQ(refiner.post(sweep.turn * frame / sweep.frames), TVK_OK);
+  }
+  EXPECT_EQ(tvk_Panorama4Engine2_end(&refiner), TVK_OK);
+  EXPECT_EQ(refiner.refinedMotions.count, sweep.frames);
+  SweepResult result = {refiner.loopClosed != 0, refiner.angleOfViewNow(), 0, 0};
+  const FrameCamera camera = {refiner.width, refiner.height, refiner.angleOfViewNow()};
+  for (int32_t image = 0; image < refiner.refinedMotions.count; ++image) {
+    result.worstRotationError = std::max(result.worstRotationError, refiner.rotationError(image));
+    const Rotation truth = product(refiner.posted[image].rotation(), transposed(refiner.posted[0].rotation()));
+    const double yaw = camera.anglesOf(refiner.motionOf(image)).yaw;
+    const double trueYaw = camera.anglesOf(camera.motionOf(truth)).yaw;
+    result.worstYawError = std::max(result.worstYawError, std::abs(yawError(yaw, trueYaw)));
+  }
+  int32_t bySource[4] = {};
+  for (const tvk_Panorama4Engine2Pair& pair : pairsOf(refiner)) ++bySource[pair.source];
+  std::printf("%d frames over %.2f rad: %d measured, %d predicted and %d chained pairs; loop %d, angle of view %.3f, "
+              "worst rotation error %.4f rad, of the turn %.4f rad\n",
+              sweep.frames, sweep.turn, bySource[kPairMeasured], bySource[kPairPredicted], bySource[kPairChained],
+              result.loopClosed, result.angleOfView, result.worstRotationError, result.worstYawError);
+  return result;
+}
+
+// The solve holds the pitch of images near the horizon where the device puts it. An image's pitch relative to the first
+// can then be off by the device's errors of both in pitch and roll.
+constexpr double kHeldPitchError = 0.035;
+
+TEST(Refiner, ClosesAFullTurnAndFindsTheAngleOfView) {
+  TestHeap heap;
+  Refiner refiner(heap);
+  for (const double error : {-4.0, 4.0}) {
+    const SweepResult result =
+        sweep(refiner, {.turn = 2 * M_PI, .frames = 20, .noise = 0.01, .angleOfViewError = error});
+    EXPECT_TRUE(result.loopClosed);
+    EXPECT_NEAR(result.angleOfView, refiner.rig.camera.angleOfView, 1) << error;
+    EXPECT_LT(result.worstYawError, 0.01) << error;
+    EXPECT_LT(result.worstRotationError, kHeldPitchError) << error;
+  }
+  // With an exact device, only the pairs to the neighbours are measured, and the rest is kept from the device.
+  const SweepResult exact = sweep(refiner, {.turn = 2 * M_PI, .frames = 20, .noise = 0, .angleOfViewError = 0});
+  EXPECT_TRUE(exact.loopClosed);
+  EXPECT_NEAR(exact.angleOfView, refiner.rig.camera.angleOfView, 0.01);
+  EXPECT_LT(exact.worstRotationError, 0.001);
+}
+
+TEST(Refiner, FindsNoLoopInAHalfTurn) {
+  TestHeap heap;
+  Refiner refiner(heap);
+  const SweepResult result = sweep(refiner, {.turn = M_PI, .frames = 10, .noise = 0.01, .angleOfViewError = -4});
+  EXPECT_FALSE(result.loopClosed);
+  // Without a full turn only the single estimates of registration judge the angle of view.
+  EXPECT_NEAR(result.angleOfView, refiner.rig.camera.angleOfView, 2);
+}
+
+TEST(Refiner, TakesAnUpsideDownDeviceAsItIs) {
+  TestHeap heap;
+  Refiner refiner(heap);
+  const SweepResult result =
+      sweep(refiner, {.turn = M_PI, .frames = 10, .noise = 0.002, .angleOfViewError = 0, .roll = M_PI});
+  // The solved rolls lie near the device's, across the seam at a half turn: no solve the other way.
+  EXPECT_EQ(refiner.lastSolveMotions.count, 10);
+  EXPECT_LT(result.worstRotationError, 0.01);
+}
+
+}  // namespace
+}  // namespace tvk::test
