@@ -123,8 +123,7 @@ tvk_Result tvk_destruct_Panorama4Engine2(tvk_Panorama4Engine2* refiner) {
   return result;
 }
 
-tvk_Result tvk_Panorama4Engine2_init(tvk_Panorama4Engine2* refiner, int32_t width, int32_t height,
-                                     double angleOfView) {
+tvk_Result tvk_Panorama4Engine2_init(tvk_Panorama4Engine2* refiner, int32_t width, int32_t height, double angleOfView) {
   tvk_Result result = tvk_Panorama4Engine2_memClear(refiner);
   refiner->width = width;
   refiner->height = height;

@@ -62,8 +62,8 @@ struct tvk_Panorama4Engine2Image {
   tvk::SlotMotions slotMotions;  // as they stood when the image was posted
   tvk_Image* levels;             // owned, the block tracker's level images; null if the image was not registered
   int32_t levelCount;
-  void* features;                // owned, the keypoint matcher's base set as its getData writes it; or null
-  double elevation;              // the vertical angle at the start of the capture's angle of view; written by end
+  void* features;    // owned, the keypoint matcher's base set as its getData writes it; or null
+  double elevation;  // the vertical angle at the start of the capture's angle of view; written by end
 };
 
 struct tvk_Panorama4Engine2Job {
@@ -99,7 +99,7 @@ struct tvk_Panorama4Engine2 {
   tvk_ArrayList lastSolveMotions;  // of tvk_Mvec8Real: they start the next solve
   uint32_t state;                  // tvk::RefinerState, changed atomically
   int32_t pollMillis;
-  int32_t workerStarted;     // the owner's: a started thread is always joined
+  int32_t workerStarted;      // the owner's: a started thread is always joined
   tvk_Result workerShortage;  // the worker's: TVK_OUT_OF_MEMORY once a job ran short of memory; end reports it
   tvk_Thread worker;
   tvk_LinkedBlockingQueue jobs;  // of tvk_Panorama4Engine2Job*, each the taker's to free

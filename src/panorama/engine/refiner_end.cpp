@@ -79,7 +79,8 @@ void markJoined(const tvk_Panorama4Engine2& refiner, std::span<uint8_t> joined) 
   std::fill(joined.begin(), joined.end(), kNotJoined);
   joined[0] = kJoinedUnvisited;
   const auto inside = [&](int32_t image) { return image >= 0 && image < std::ssize(joined); };
-  for (auto next = joined.begin(); (next = std::find(joined.begin(), joined.end(), kJoinedUnvisited)) != joined.end();) {
+  for (auto next = joined.begin();
+       (next = std::find(joined.begin(), joined.end(), kJoinedUnvisited)) != joined.end();) {
     const int32_t image = static_cast<int32_t>(next - joined.begin());
     for (const tvk_Panorama4Engine2Pair& pair : pairsOf(refiner)) {
       if (!names(pair, image) || !inside(pair.newer) || !inside(pair.older)) continue;
@@ -214,7 +215,8 @@ tvk_Result solveTheOtherWay(tvk_Panorama4Engine2& refiner, SystemInputs inputs) 
 }  // namespace
 
 tvk_Result tvk_Panorama4Engine2_end(tvk_Panorama4Engine2* refiner) {
-  tvk_Result result = stopWorker(*refiner) | refiner->workerShortage;
+  tvk_Result result = stopWorker(*refiner);
+  result |= refiner->workerShortage;  // only once the worker has been joined
   const int32_t count = refiner->images.count;
   if (count == 0) return result;
   const double captureAngleOfView = refiner->angleOfView;

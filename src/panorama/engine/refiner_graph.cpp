@@ -47,7 +47,8 @@ bool hasCycle(std::span<const DirectedEdge> edges, std::span<int32_t> entering, 
 
 tvk_Mvec8Real PairGraphSearch::chainTo(int32_t image) const {
   tvk_Mvec8Real chain = kIdentityMotion;
-  for (int32_t step = image; previous[step] >= 0; step = previous[step]) chain = normalized(product(chain, edges[step]));
+  for (int32_t step = image; previous[step] >= 0; step = previous[step])
+    chain = normalized(product(chain, edges[step]));
   return chain;
 }
 

@@ -207,10 +207,9 @@ class Registration {
     const double overlap = camera_.overlap(best.motion);
     if (overlap < kMinPairOverlap) return TVK_OK;
     const Angles found = camera_.anglesOf(best.motion);
-    const bool confirmed =
-        absolute(angleDifference(found.roll, sensed.roll)) < kMaxRollDisagreement &&
-        ((predictedScore > 0 && kConfirmingScoreRatio * predictedScore > best.score) ||
-         (predictedOverlap > kWideOverlap && kWideScoreRatio * predictedScore > best.score));
+    const bool confirmed = absolute(angleDifference(found.roll, sensed.roll)) < kMaxRollDisagreement &&
+                           ((predictedScore > 0 && kConfirmingScoreRatio * predictedScore > best.score) ||
+                            (predictedOverlap > kWideOverlap && kWideScoreRatio * predictedScore > best.score));
     if (confirmed) {
       estimateAngleOfView(sensed, found);
       return addPair(image, best.motion, overlap, kPairMeasured);

@@ -140,8 +140,8 @@ class SystemBuilder {
   }
 
   double baseWeight(int32_t a, int32_t b) const {
-    const double factor = std::max(elevationFactor(images_[a].elevation, bothPoles_),
-                                   elevationFactor(images_[b].elevation, bothPoles_));
+    const double factor =
+        std::max(elevationFactor(images_[a].elevation, bothPoles_), elevationFactor(images_[b].elevation, bothPoles_));
     return square(square(factor)) * kBaseWeight;
   }
 
@@ -163,8 +163,8 @@ class SystemBuilder {
       const double factor = pair.source == kPairMeasured ? kMeasuredPairFactor
                             : neighbours                 ? kUnconfirmedNeighbourFactor
                                                          : kUnconfirmedPairFactor;
-      const double weight =
-          baseWeight(pair.newer, pair.older) * factor / (static_cast<double>(degrees_[pair.newer]) * degrees_[pair.older]);
+      const double weight = baseWeight(pair.newer, pair.older) * factor /
+                            (static_cast<double>(degrees_[pair.newer]) * degrees_[pair.older]);
       visit(Constraint{pair.newer, pair.older, pair.motion, weight});
     }
   }
@@ -199,15 +199,15 @@ tvk_Result tvk::fillSystem(const tvk_Panorama4Engine2& refiner, tvk_MILsm& align
   }
   builder.forEachConstraint([&](const Constraint& constraint) {
     forEachGridPoint(refiner, constraint.motion, [&](tvk_PointReal from, tvk_PointReal to) {
-      result |= tvk_MILsm_addReal(&aligner, constraint.from, from.x, from.y, constraint.to, to.x, to.y,
-                                  constraint.weight);
+      result |=
+          tvk_MILsm_addReal(&aligner, constraint.from, from.x, from.y, constraint.to, to.x, to.y, constraint.weight);
     });
   });
   return result;
 }
 
-tvk_Result tvk::measureSystem(const tvk_Panorama4Engine2& refiner, const tvk_MILsm& aligner,
-                              const SystemInputs& inputs, double& residual) {
+tvk_Result tvk::measureSystem(const tvk_Panorama4Engine2& refiner, const tvk_MILsm& aligner, const SystemInputs& inputs,
+                              double& residual) {
   residual = 0;
   if (std::ssize(inputs.joined) < aligner.imageNum) return TVK_BAD_STATE;
   Scratch<tvk_Mvec8Real> solved(refiner.env, aligner.imageNum);
@@ -246,7 +246,8 @@ tvk_Result tvk::solveAtAngleOfView(tvk_Panorama4Engine2& refiner, const SystemIn
   result |= tvk_ArrayList_resize(&refiner.lastSolveMotions, count);
   if (refiner.lastSolveMotions.count == count) {
     const auto motions = elements<tvk_Mvec8Real>(refiner.lastSolveMotions);
-    for (int32_t image = 0; image < count; ++image) result |= tvk_MILsm_outputMvecReal(&aligner, &motions[image], image);
+    for (int32_t image = 0; image < count; ++image)
+      result |= tvk_MILsm_outputMvecReal(&aligner, &motions[image], image);
   }
   refiner.lastSolveAngleOfView = inputs.angleOfView;
   return result;
