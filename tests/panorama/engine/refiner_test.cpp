@@ -288,7 +288,7 @@ void expectShortagesReported(Scenario scenario) {
   std::printf("%d failures reported, %d harmless\n", reported, harmless);
 }
 
-TEST(Refiner, ReportsEveryShortageOfMemoryOnItsThread) {
+TEST(Refiner, ReportsEveryShortageOfMemoryInRegistration) {
   Rig rig = {.camera = {.width = 96, .height = 72}};
   constexpr double kYaws[] = {0, 0.2, 0.4};
   const GuardedImage frames[] = {rig.frame(kYaws[0]), rig.frame(kYaws[1]), rig.frame(kYaws[2])};
