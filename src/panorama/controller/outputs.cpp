@@ -170,10 +170,11 @@ tvk_Result tvk_Panorama4_getClippingRect(tvk_Panorama4* controller, tvk_Rect* re
   if (made != TVK_OK) return made;
 
   ScratchCanvas scratch(*controller, kClippingCellSize, kRecordCoverageOnly, kBilinearSampling);
-  const tvk_Result result = measureCanvas(*controller, scratch, [&](const OutputFrame& frame) {
+  tvk_Result result = measureCanvas(*controller, scratch, [&](const OutputFrame& frame) {
     return tvk_Panorama4Stitcher_stitch(&scratch.stitcher, &standIn, &frame.motion, true);
   });
-  if (scratch.result == TVK_OK) tvk_Panorama4Image_getClippingRect(&scratch.canvas, rect);
+  // Without memory for its search it finds no rectangle, which is not the same as none.
+  if (scratch.result == TVK_OK) result |= tvk_Panorama4Image_getClippingRect(&scratch.canvas, rect);
   return result;
 }
 
