@@ -48,7 +48,7 @@ Still* newStill(const NativeObject& object, const uint8_t* motion, int64_t motio
 tvk_Result attachStill(NativeObject& object, Still* still, jint id) {
   const tvk_Result result =
       tarvek_Vistelo_attachStillImage(&object.engine, &still->image, id, still->motion, releaseStill, still);
-  if (result) releaseStill(still);
+  if (result < 0) releaseStill(still);
   return result;
 }
 
@@ -57,7 +57,7 @@ tvk_Result attachJpeg(NativeObject& object, const JpegSource& source, jint id, c
   Still* still = newStill(object, motion, motionSize);
   if (!still) return TVK_OUT_OF_MEMORY;
   const tarvek_ImageDataEx target = pitchedImage(still->image, object.format);
-  if (const tvk_Result result = decodeJpeg(target, object.param.format, source)) {
+  if (const tvk_Result result = decodeJpeg(target, object.param.format, source); result < 0) {
     releaseStill(still);
     return result;
   }
