@@ -155,6 +155,15 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Calls: each kind of job in its order, from setting the function to stop.
+  const Bytes decode = {0, 0, 0, 0, 3, 0, 2, 0, 0, 40, 0, 30, 0, 0, 0, 0, 12, 13, 7, 14};
+  const Bytes encode = {0, 0, 0, 5, 0, 1, 0, 0, 2, 0, 0, 40, 0, 30, 0, 0, 0, 1, 5, 0, 0, 64, 12, 13, 7, 14};
+  const Bytes reencode = {1, 0, 0, 10, 0, 3, 0, 11, 30, 0, 20, 0, 5, 0, 0, 64, 12, 13, 7, 13, 7, 14};
+  const Bytes transcode = {2, 0, 0, 12, 0, 3, 0, 5, 0, 0, 64, 8, 1, 2, 1, 0, 0, 0, 12, 13, 7, 13, 7, 14, 19};
+  for (const auto& [name, program] :
+       {std::pair{"decode", decode}, {"encode", encode}, {"reencode", reencode}, {"transcode", transcode}})
+    write("jpeg_calls", name, program);
+
   // Writing EXIF data: programs of a few tags each.
   for (uint32_t i = 0; i < 6; ++i) write("exif", "write" + std::to_string(i), joined({1}, settings(60 + 40 * i, i)));
 
