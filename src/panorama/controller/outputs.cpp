@@ -5,6 +5,7 @@
 #include "foundation/memory/scratch.h"
 #include "panorama/compose/composer.h"
 #include "panorama/compose/correspondences.h"
+#include "panorama/compose/stage.h"
 #include "panorama/controller/background_work.h"
 #include "panorama/controller/orientation.h"
 #include "panorama/controller/perturbation.h"
@@ -241,15 +242,16 @@ tvk_Result tvk_Panorama4_outputImage2(tvk_Panorama4* controller, tvk_Image* outp
   }
   tvk_Panorama4CorrespondenceManager_init(&correspondences, camera.width, camera.height, camera.angleOfView,
                                           kMeshSetting);
-  tvk_Panorama4ImageMaker2_init(composer, &correspondences, camera.width, camera.height, controller->format,
-                                camera.angleOfView, kProjectionCylindrical);
+  // Of the composer's own codes only a want of memory is the caller's concern: it leaves frames or stages out.
+  tvk_Result composed = tvk_Panorama4ImageMaker2_init(composer, &correspondences, camera.width, camera.height,
+                                                      controller->format, camera.angleOfView, kProjectionCylindrical);
 
   // A deferred composer reads the frames again when it outputs; one that is not has drawn each as it came.
   result |= forEachReportedFrame(*controller, base, [&](const OutputFrame& frame) {
     const tvk_Image* image = nullptr;
     tvk_Result added = frames.borrow(frame.id, image);
     added |= tvk_Panorama4CorrespondenceManager_add(&correspondences, frame.id, &frame.motion);
-    if (image) tvk_Panorama4ImageMaker2_attach(composer, frame.id, image);
+    if (image) composed |= tvk_Panorama4ImageMaker2_attach(composer, frame.id, image);
     return rect ? added : added | frames.giveBack();
   });
 
@@ -264,8 +266,8 @@ tvk_Result tvk_Panorama4_outputImage2(tvk_Panorama4* controller, tvk_Image* outp
     tvk_Panorama4ImageMaker2_setOutputImage(composer, output);
     tvk_Panorama4ImageMaker2_setOutputParam(composer, &whole, &bounds);
   }
-  tvk_Panorama4ImageMaker2_output(composer);
-  result |= frames.giveBack();
+  composed |= tvk_Panorama4ImageMaker2_output(composer);
+  result |= onlyOutOfMemory(composed) | frames.giveBack();
 
   if (rect) {
     tvk_Rect clip;
