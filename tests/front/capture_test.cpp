@@ -261,12 +261,15 @@ TEST(Capture, EverSmallerBuffersGiveACodeOrTheSamePicture) {
 }
 
 // Every allocation of the capture fails in turn, on either thread: each time a code or the same picture, and
-// finalize finds the work buffer empty.
-TEST(Capture, EveryFailedAllocationGivesACodeOrTheSamePicture) {
+// finalize finds the work buffer empty. The allocations are dealt out to shards, which can run at once.
+constexpr int32_t kAllocationShards = 8;
+class EveryFailedAllocation : public testing::TestWithParam<int32_t> {};
+
+TEST_P(EveryFailedAllocation, GivesACodeOrTheSamePicture) {
   const std::vector expected = twoStillCapture();
   ASSERT_FALSE(expected.empty());
-  int64_t failing = 1, reported = 0;
-  for (; !testing::Test::HasFailure(); ++failing) {
+  int64_t failing = GetParam() + 1, reported = 0;
+  for (; !testing::Test::HasFailure(); failing += kAllocationShards) {
     const FailingAllocation failure(failing);
     const std::vector pixels = twoStillCapture();
     if (!allocationFailed()) break;
@@ -276,6 +279,8 @@ TEST(Capture, EveryFailedAllocationGivesACodeOrTheSamePicture) {
   RecordProperty("allocations", std::to_string(failing - 1));
   EXPECT_GT(reported, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Capture, EveryFailedAllocation, testing::Range(0, kAllocationShards));
 
 // Flat memory and no thread left behind, over many captures in one process.
 TEST(Capture, ManyInOneProcessLeaveNothingBehind) {
