@@ -2,6 +2,7 @@
 
 #include "alignment/erased.h"
 #include "panorama/engine/key_image_tracker.h"
+#include "panorama/engine/sensor_tracker.h"
 
 using namespace tvk;
 
@@ -29,6 +30,29 @@ constexpr tvk_Panorama4EngineOperations kKeyImageOperations = {
     .getBlockTracker = Erased<tvk_Panorama4EngineV1_getBlockTracker>::call,
 };
 
+constexpr tvk_Panorama4EngineOperations kSensorDrivenOperations = {
+    .destruct = Erased<tvk_destruct_Panorama4EngineV2>::call,
+    .memClear = Erased<tvk_Panorama4EngineV2_memClear>::call,
+    .init = Erased<tvk_Panorama4EngineV2_init>::call,
+    .detectMotion = Erased<tvk_Panorama4EngineV2_detectMotion>::call,
+    .outputMvec = Erased<tvk_Panorama4EngineV2_outputMvec>::call,
+    .getCurMotionId = Erased<tvk_Panorama4EngineV2_getCurMotionId>::call,
+    .getMotion = Erased<tvk_Panorama4EngineV2_getMotion>::call,
+    .end = Erased<tvk_Panorama4EngineV2_end>::call,
+    .acceptSGAddImageResult = Erased<tvk_Panorama4EngineV2_acceptSGAddImageResult>::call,
+    .acceptSolveMiLsmResult = Erased<tvk_Panorama4EngineV2_acceptSolveMiLsmResult>::call,
+    .perturbStart = Erased<tvk_Panorama4EngineV2_perturbStart>::call,
+    .perturbAddImage = Erased<tvk_Panorama4EngineV2_perturbAddImage>::call,
+    .perturbEnd = Erased<tvk_Panorama4EngineV2_perturbEnd>::call,
+    .getVelocity = Erased<tvk_Panorama4EngineV2_getVelocity>::call,
+    .getSensorVelocity = Erased<tvk_Panorama4EngineV2_getSensorVelocity>::call,
+    .getGuideRotationMatrix = Erased<tvk_Panorama4EngineV2_getGuideRotationMatrix>::call,
+    .outputSensorMvec = Erased<tvk_Panorama4EngineV2_outputSensorMvec>::call,
+    .setSensorRotationMatrix = Erased<tvk_Panorama4EngineV2_setSensorRotationMatrix>::call,
+    .getBlockTracker = Erased<tvk_Panorama4EngineV2_getBlockTracker>::call,
+    .eraseImage = Erased<tvk_Panorama4EngineV2_eraseImage>::call,
+};
+
 template <typename Variant>
 tvk_Result createVariant(tvk_Panorama4Engine& engine, tvk_Result (*construct)(Variant*, tvk_Environment*),
                          const tvk_Panorama4EngineOperations& operations) {
@@ -42,7 +66,7 @@ tvk_Result createVariant(tvk_Panorama4Engine& engine, tvk_Result (*construct)(Va
 tvk_Result createVariant(tvk_Panorama4Engine& engine, int32_t type) {
   switch (type) {
     case kKeyImageEngine: return createVariant(engine, tvk_construct_Panorama4EngineV1, kKeyImageOperations);
-    case kSensorDrivenEngine: return TVK_UNSUPPORTED;
+    case kSensorDrivenEngine: return createVariant(engine, tvk_construct_Panorama4EngineV2, kSensorDrivenOperations);
     default: return TVK_BAD_ARGUMENT;
   }
 }

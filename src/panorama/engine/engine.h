@@ -16,7 +16,6 @@ struct tvk_Panorama4SolveResult;
 
 namespace tvk {
 
-// The sensor-driven variant is not built: init answers it with TVK_UNSUPPORTED.
 enum EngineType : int32_t { kKeyImageEngine = 1, kSensorDrivenEngine = 2 };
 
 // What a sensor motion is measured from.
