@@ -184,7 +184,7 @@ TEST(SensorTracker, StartsALateSensorFromRest) {
   }
 }
 
-TEST(SensorTracker, ErasesItsNewestKeyImageWithTheGuideChangesItMade) {
+TEST(SensorTrackerThread, ErasesItsNewestKeyImageWithTheGuideChangesItMade) {
   TestHeap heap;
   Engine engine(heap);
   engine.param.guideSphereMode = kGuideSphereDense;
@@ -228,6 +228,7 @@ TEST(SensorTracker, KeepsItsKeysWithTheRefinersImagesWhenMemoryFails) {
   forEachFailingAllocation([&](tvk_Environment* env) {
     Engine engine(env);
     engine.rig = rig;
+    engine.sensorSlots = {0};  // without slot 1 the refiner keeps its images and registers none
     engine.param.guideSphereMode = kGuideSphereSparse;
     tvk_Result result = engine.init();
     tvk_Result last = TVK_OK;
