@@ -138,6 +138,26 @@ TEST(SensorTracker, TakesAKeyImageWheneverTheViewLeavesTheOthers) {
   EXPECT_EQ(engine.tracker().refiner->imageCounter, 3);
 }
 
+TEST(SensorTracker, HandsTheRefinerTheTurnThatTheImagesMeasured) {
+  TestHeap heap;
+  Engine engine(heap);
+  engine.sensorSlots = {};
+  ASSERT_EQ(engine.init(), TVK_OK);
+  // The sensor reads nine tenths of each turn. The tracker takes a new base image on the second frame, and again on
+  // the third, which becomes a key image.
+  for (const double yaw : {0.0, 0.21, 0.42}) {
+    Rig sensor = engine.rig;
+    sensor.camera.yaw = 0.9 * yaw;
+    tvk_Panorama4Engine_setSensorRotationMatrix(&engine, sensor.sensorReading().data(), 0);
+    ASSERT_EQ(engine.turnTo(yaw), TVK_OK);
+  }
+  ASSERT_TRUE(engine.captured());
+  EXPECT_NEAR(engine.angles().yaw, 0.9 * 0.42, 1e-9);
+  const tvk_Panorama4Engine2& refiner = *engine.tracker().refiner;
+  const FrameCamera camera = cameraOf(engine.param);
+  EXPECT_NEAR(camera.anglesOf(refiner.slotMotions[2]).yaw, 0.42, 0.01);
+}
+
 TEST(SensorTracker, FlagsAFastRolledOrLostView) {
   constexpr double kNoLimit = 1e9;
   const struct {
