@@ -23,6 +23,8 @@ struct Refiner : ScopedRefiner {
   std::mt19937 random{7};
   double noise = 0;
   std::vector<Camera> posted;
+  std::vector<Camera> sensed;  // as the device read each posted camera
+  Camera lastSensed;
 
   using ScopedRefiner::ScopedRefiner;
 
@@ -32,14 +34,16 @@ struct Refiner : ScopedRefiner {
     ScopedRefiner::param = &param;
     param.angleOfView = startingAngleOfView;
     posted.clear();
+    sensed.clear();
     return result;
   }
 
-  Rotation reading(Camera sensed) {
+  Rotation reading(const Camera& camera) {
     std::uniform_real_distribution<double> error(-noise, noise);
-    sensed.yaw += error(random), sensed.pitch += error(random), sensed.roll += error(random);
+    lastSensed = camera;
+    lastSensed.yaw += error(random), lastSensed.pitch += error(random), lastSensed.roll += error(random);
     Rig sensor = rig;
-    sensor.camera = sensed;
+    sensor.camera = lastSensed;
     return sensor.sensorReading();
   }
 
@@ -56,6 +60,7 @@ struct Refiner : ScopedRefiner {
     const GuardedImage frame = rig.frame(yaw);
     deliver(rig.camera);
     posted.push_back(rig.camera);
+    sensed.push_back(lastSensed);
     return tvk_Panorama4Engine2_detectMotion(this, &frame);
   }
 
@@ -83,9 +88,20 @@ struct Refiner : ScopedRefiner {
   // from the first posted camera into that of the image.
   double rotationError(int32_t image) const {
     const FrameCamera camera = {rig.camera.width, rig.camera.height, angleOfViewNow()};
-    const Rotation found = camera.rotationOf(motionOf(image));
-    const Rotation truth = product(posted[image].rotation(), transposed(posted[0].rotation()));
-    const Rotation difference = product(transposed(truth), found);
+    return angleBetween(camera.rotationOf(motionOf(image)), relativeRotation(posted, image));
+  }
+
+  // The same for the device's readings.
+  double deviceError(int32_t image) const {
+    return angleBetween(relativeRotation(sensed, image), relativeRotation(posted, image));
+  }
+
+  static Rotation relativeRotation(const std::vector<Camera>& cameras, int32_t image) {
+    return product(cameras[image].rotation(), transposed(cameras[0].rotation()));
+  }
+
+  static double angleBetween(const Rotation& a, const Rotation& b) {
+    const Rotation difference = product(transposed(b), a);
     const double cosine = (difference[0] + difference[4] + difference[8] - 1) / 2;
     return std::acos(std::clamp(cosine, -1.0, 1.0));
   }
@@ -438,6 +454,7 @@ struct SweepResult {
   double angleOfView;
   double worstRotationError;
   double worstYawError;
+  double worstDeviceError;  // of the readings, also relative to the first image
 };
 
 SweepResult sweep(Refiner& refiner, const Sweep& sweep) {
@@ -449,10 +466,11 @@ SweepResult sweep(Refiner& refiner, const Sweep& sweep) {
   }
   EXPECT_EQ(tvk_Panorama4Engine2_end(&refiner), TVK_OK);
   EXPECT_EQ(refiner.refinedMotions.count, sweep.frames);
-  SweepResult result = {refiner.loopClosed != 0, refiner.angleOfViewNow(), 0, 0};
+  SweepResult result = {refiner.loopClosed != 0, refiner.angleOfViewNow(), 0, 0, 0};
   const FrameCamera camera = {refiner.width, refiner.height, refiner.angleOfViewNow()};
   for (int32_t image = 0; image < refiner.refinedMotions.count; ++image) {
     result.worstRotationError = std::max(result.worstRotationError, refiner.rotationError(image));
+    result.worstDeviceError = std::max(result.worstDeviceError, refiner.deviceError(image));
     const Rotation truth = product(refiner.posted[image].rotation(), transposed(refiner.posted[0].rotation()));
     const double yaw = camera.anglesOf(refiner.motionOf(image)).yaw;
     const double trueYaw = camera.anglesOf(camera.motionOf(truth)).yaw;
@@ -462,15 +480,21 @@ SweepResult sweep(Refiner& refiner, const Sweep& sweep) {
   for (const tvk_Panorama4Engine2Pair& pair : pairsOf(refiner)) ++bySource[pair.source];
   std::printf(
       "%d frames over %.2f rad: %d measured, %d predicted and %d chained pairs; loop %d, angle of view %.3f, "
-      "worst rotation error %.4f rad, of the turn %.4f rad\n",
+      "worst rotation error %.4f rad (of the device %.4f), of the turn %.4f rad\n",
       sweep.frames, sweep.turn, bySource[kPairMeasured], bySource[kPairPredicted], bySource[kPairChained],
-      result.loopClosed, result.angleOfView, result.worstRotationError, result.worstYawError);
+      result.loopClosed, result.angleOfView, result.worstRotationError, result.worstDeviceError,
+      result.worstYawError);
   return result;
 }
 
-// The solve holds the pitch of images near the horizon where the device puts it. An image's pitch relative to the first
-// can then be off by the device's errors of both in pitch and roll.
-constexpr double kHeldPitchError = 0.035;
+// The turn comes from the pictures. But the solve holds the pitch of each image near the horizon where the device puts
+// it, and the first image where the device puts it in every axis: the pairs then spread the device's error of these
+// into the roll, and the refined rotations can be off by as much again as the device's.
+void expectRotationsFound(const SweepResult& result) {
+  constexpr double kTrackingError = 0.005;
+  EXPECT_LT(result.worstYawError, 0.01);
+  EXPECT_LT(result.worstRotationError, 2 * result.worstDeviceError + kTrackingError);
+}
 
 TEST(Refiner, ClosesAFullTurnAndFindsTheAngleOfView) {
   TestHeap heap;
@@ -480,14 +504,28 @@ TEST(Refiner, ClosesAFullTurnAndFindsTheAngleOfView) {
         sweep(refiner, {.turn = 2 * M_PI, .frames = 20, .noise = 0.01, .angleOfViewError = error});
     EXPECT_TRUE(result.loopClosed);
     EXPECT_NEAR(result.angleOfView, refiner.rig.camera.angleOfView, 1) << error;
-    EXPECT_LT(result.worstYawError, 0.01) << error;
-    EXPECT_LT(result.worstRotationError, kHeldPitchError) << error;
+    expectRotationsFound(result);
   }
   // An exact device leaves the pairs little to correct.
   const SweepResult exact = sweep(refiner, {.turn = 2 * M_PI, .frames = 20, .noise = 0, .angleOfViewError = 0});
   EXPECT_TRUE(exact.loopClosed);
   EXPECT_NEAR(exact.angleOfView, refiner.rig.camera.angleOfView, 0.5);
-  EXPECT_LT(exact.worstRotationError, 0.005);
+  expectRotationsFound(exact);
+}
+
+TEST(Refiner, ClosesAFullTurnInPhotographedScenes) {
+  SKIP_WITHOUT_PHOTOGRAPHS();
+  for (const char* name : kSceneNames) {
+    const Picture scene = loadScene(name);
+    TestHeap heap;
+    Refiner refiner(heap);
+    refiner.rig.scene = &scene;
+    const SweepResult result =
+        sweep(refiner, {.turn = 2 * M_PI, .frames = 20, .noise = 0.01, .angleOfViewError = -4});
+    EXPECT_TRUE(result.loopClosed) << name;
+    EXPECT_NEAR(result.angleOfView, refiner.rig.camera.angleOfView, 1) << name;
+    expectRotationsFound(result);
+  }
 }
 
 TEST(Refiner, FindsNoLoopInAHalfTurn) {
