@@ -441,6 +441,44 @@ TEST(Refiner, UndoThenPostKeepsTheOrderOnTheThread) {
   }
 }
 
+// A strip of the whole turn, each direction taken from the image that sees it nearest its centre, placed by the
+// refined motions from where the first camera truly looked: for people to look at.
+void keepMosaic(const std::string& name, const Refiner& refiner) {
+  if (!std::getenv("VISTELO_TEST_PICTURES")) return;
+  const FrameCamera camera = {refiner.width, refiner.height, refiner.angleOfViewNow()};
+  const double focal = focalLength(refiner.width, refiner.height, camera.angleOfView);
+  std::vector<Picture> frames;
+  std::vector<Rotation> fromFirst;
+  for (int32_t image = 0; image < refiner.refinedMotions.count; ++image) {
+    frames.push_back(refiner.posted[image].photograph(*refiner.rig.scene));
+    fromFirst.push_back(product(camera.rotationOf(refiner.motionOf(image)), refiner.posted[0].rotation()));
+  }
+  constexpr int32_t kWidth = 1440, kHeight = 240;
+  constexpr double kPitchRange = 0.9;
+  Picture mosaic(kWidth, kHeight);
+  for (int32_t v = 0; v < kHeight; ++v) {
+    for (int32_t u = 0; u < kWidth; ++u) {
+      const double yaw = 2 * M_PI * u / kWidth - M_PI, pitch = kPitchRange * (double(v) / kHeight - 0.5);
+      const std::array<double, 3> d = {-std::cos(pitch) * std::sin(yaw), std::sin(pitch),
+                                       std::cos(pitch) * std::cos(yaw)};
+      double nearest = 1e9;
+      for (size_t image = 0; image < frames.size(); ++image) {
+        const Rotation& r = fromFirst[image];
+        const double x = r[0] * d[0] + r[1] * d[1] + r[2] * d[2], y = r[3] * d[0] + r[4] * d[1] + r[5] * d[2];
+        const double z = r[6] * d[0] + r[7] * d[1] + r[8] * d[2];
+        if (z <= 0) continue;
+        const double px = focal * x / z + refiner.width / 2.0, py = focal * y / z + refiner.height / 2.0;
+        const double offCentre = std::hypot(px - refiner.width / 2.0, py - refiner.height / 2.0);
+        if (px < 0 || py < 0 || px > refiner.width - 1 || py > refiner.height - 1 || offCentre >= nearest) continue;
+        nearest = offCentre;
+        const std::array<float, 3> colour = frames[image].sample(float(px), float(py));
+        for (int32_t c = 0; c < 3; ++c) mosaic.at(u, v)[c] = uint8_t(colour[c] + 0.5f);
+      }
+    }
+  }
+  keepForViewing(name, mosaic);
+}
+
 struct Sweep {
   double turn;  // radians
   int32_t frames;
@@ -457,7 +495,7 @@ struct SweepResult {
   double worstDeviceError;  // of the readings, also relative to the first image
 };
 
-SweepResult sweep(Refiner& refiner, const Sweep& sweep) {
+SweepResult sweep(Refiner& refiner, const Sweep& sweep, const std::string& name = "") {
   refiner.noise = sweep.noise;
   refiner.rig.camera.roll = sweep.roll;
   EXPECT_EQ(refiner.init(refiner.rig.camera.angleOfView + sweep.angleOfViewError), TVK_OK);
@@ -476,14 +514,14 @@ SweepResult sweep(Refiner& refiner, const Sweep& sweep) {
     const double trueYaw = camera.anglesOf(camera.motionOf(truth)).yaw;
     result.worstYawError = std::max(result.worstYawError, std::abs(yawError(yaw, trueYaw)));
   }
+  if (!name.empty()) keepMosaic(name, refiner);
   int32_t bySource[4] = {};
   for (const tvk_Panorama4Engine2Pair& pair : pairsOf(refiner)) ++bySource[pair.source];
   std::printf(
       "%d frames over %.2f rad: %d measured, %d predicted and %d chained pairs; loop %d, angle of view %.3f, "
       "worst rotation error %.4f rad (of the device %.4f), of the turn %.4f rad\n",
       sweep.frames, sweep.turn, bySource[kPairMeasured], bySource[kPairPredicted], bySource[kPairChained],
-      result.loopClosed, result.angleOfView, result.worstRotationError, result.worstDeviceError,
-      result.worstYawError);
+      result.loopClosed, result.angleOfView, result.worstRotationError, result.worstDeviceError, result.worstYawError);
   return result;
 }
 
@@ -520,8 +558,8 @@ TEST(Refiner, ClosesAFullTurnInPhotographedScenes) {
     TestHeap heap;
     Refiner refiner(heap);
     refiner.rig.scene = &scene;
-    const SweepResult result =
-        sweep(refiner, {.turn = 2 * M_PI, .frames = 20, .noise = 0.01, .angleOfViewError = -4});
+    const SweepResult result = sweep(refiner, {.turn = 2 * M_PI, .frames = 20, .noise = 0.01, .angleOfViewError = -4},
+                                     std::string("refined-") + name);
     EXPECT_TRUE(result.loopClosed) << name;
     EXPECT_NEAR(result.angleOfView, refiner.rig.camera.angleOfView, 1) << name;
     expectRotationsFound(result);
