@@ -1111,5 +1111,16 @@ TEST_F(JpegJobs, EveryFailedAllocationAndWriteOfAFileJobIsReported) {
   }
 }
 
+// The luma DC code of the difference 0 names a difference of 17 bits, which no 8-bit picture has.
+TEST_F(JpegHostileInput, ADcDifferenceBeyondSixteenBitsEndsTheScan) {
+  Bytes file = plainFile();
+  const size_t tables = segmentOf(file, 0xC4);
+  ASSERT_EQ(file[tables + 4], 0x00) << "the luma DC table comes first";
+  file[tables + 4 + 1 + 16] = 17;
+  EXPECT_EQ(decode(file), TVK_OK);
+  tarvek_JpegEngine_stop(&engine_);
+  EXPECT_EQ(Bytes(decoded_.end() - 3 * kWidth, decoded_.end()), Bytes(3 * kWidth, 128));
+}
+
 }  // namespace
 }  // namespace tvk::test
