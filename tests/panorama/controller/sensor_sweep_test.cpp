@@ -12,6 +12,7 @@
 #include "panorama/controller/stored_frames.h"
 #include "support/random.h"
 #include "support/rig.h"
+#include "support/shared_data.h"
 #include "support/test_heap.h"
 
 namespace tvk::test {
@@ -136,6 +137,30 @@ TEST(SensorSweep, ClosesAFullTurnAndFindsTheAngleOfView) {
   ASSERT_EQ(tvk_Panorama4_loadAlignmentData(&loaded, block.data(), kYuv420Semiplanar), TVK_OK);
   EXPECT_EQ(loaded.engine.type, kSensorDrivenEngine);
   EXPECT_EQ(loaded.alignmentData(), block);
+}
+
+TEST(SensorSweep, ClosesAFullTurnThroughPhotographedScenes) {
+  SKIP_WITHOUT_PHOTOGRAPHS();
+  for (const char* name : kSceneNames) {
+    SCOPED_TRACE(name);
+    const Picture scene = loadScene(name);
+    TestHeap heap;
+    Sweep sweep(heap);
+    sweep.rig.scene = &scene;
+    ASSERT_EQ(sweep.init(kTrueAngleOfView - 4), TVK_OK);
+    sweep.run(kTwoPi, 80);
+    const Sweep::Errors worst = sweep.worstErrors();
+    std::printf("%s: %zd frames stored, loop %d, angle of view %.3f, rotations off by %.4f and turns by %.4f\n", name,
+                sweep.truth.size(), sweep.engine.param.loopClosed, sweep.engine.param.angleOfView, worst.rotation,
+                worst.yaw);
+    EXPECT_EQ(sweep.engine.param.loopClosed, 1);
+    EXPECT_NEAR(sweep.engine.param.angleOfView, kTrueAngleOfView, 1);
+    EXPECT_LT(worst.yaw, 0.01);
+    EXPECT_LT(worst.rotation, 0.035);
+    ScopedImage panorama(heap);
+    ASSERT_EQ(tvk_Panorama4_outputImage(&sweep, &panorama, nullptr), TVK_OK);
+    keepForViewing(std::string("sensor-full-turn-") + name, toPicture(panorama));
+  }
 }
 
 TEST(SensorSweep, FindsNoLoopInAHalfTurn) {
