@@ -104,6 +104,14 @@ TEST(SensorTracker, StartsFromItsDefaultsAndRefusesWhatItCannotAnswer) {
   EXPECT_EQ(tvk_Panorama4Engine_getCurMotionId(&engine, &id), TVK_UNSUPPORTED);
   EXPECT_EQ(tvk_Panorama4Engine_eraseImage(&engine, 1), TVK_BAD_ARGUMENT);
   EXPECT_EQ(tvk_Panorama4Engine_end(&engine), TVK_OK);
+
+  // A second init starts a capture afresh, with a new refiner.
+  ASSERT_EQ(engine.init(), TVK_OK);
+  EXPECT_EQ(engine.keyCount(), 0);
+  EXPECT_EQ(engine.tracker().refiner->imageCounter, -1);
+  ASSERT_EQ(engine.turnTo(0.5), TVK_OK);
+  EXPECT_TRUE(engine.captured());
+  EXPECT_NEAR(engine.angles().yaw, 0, 1e-9);
 }
 
 TEST(SensorTracker, TakesAKeyImageWheneverTheViewLeavesTheOthers) {
