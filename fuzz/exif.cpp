@@ -35,9 +35,7 @@ void readSegment(std::span<const uint8_t> segment) {
     readExif(&engine);
     HostImage image("RGB888", 24, 16);
     tarvek_JpegEngine_setOutputImageEx(&engine, &image.data);
-    tvk_Result result;
-    do result = tarvek_JpegEngine_process(&engine, nullptr);
-    while (result == TVK_IN_PROGRESS);
+    processToEnd(&engine);
   }
   tarvek_JpegEngine_stop(&engine);
   tarvek_JpegEngine_finalize(&engine);
@@ -59,34 +57,20 @@ void setTag(tarvek_JpegEngine* engine, Input& input, std::map<Key, Entry>& accep
   const int32_t type = input.below(TARVEK_EXIF_DOUBLE) + 1;
   // A few values, or now and then a count far larger than the values given.
   const int32_t count = input.flag() ? input.int32() : input.byte() % 24;
-  constexpr std::array<int32_t, 13> kTypeBytes = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-  std::vector<uint8_t> values(std::clamp<int64_t>(int64_t{count} * kTypeBytes[type], 0, 1 << 17) + 8);
+  std::vector<uint8_t> values(std::clamp<int64_t>(int64_t{count} * kExifValueBytes[type], 0, 1 << 17) + 8);
   const std::span<const uint8_t> given = input.bytes(values.size() - 8);
   std::copy(given.begin(), given.end(), values.begin());
   const void* pointer = input.flag() ? nullptr : values.data();
 
   tvk_Result result = TVK_UNSUPPORTED;
-#define TVK_SET_EXIF(Code, Type, Value)                                                                       \
+#define TVK_SET_EXIF(Code, Name, Value)                                                                       \
   case Code:                                                                                                  \
-    result = tarvek_JpegEngine_setExifTag##Type(engine, ifd, tag, static_cast<const Value*>(pointer), count); \
+    result = tarvek_JpegEngine_setExifTag##Name(engine, ifd, tag, static_cast<const Value*>(pointer), count); \
     break;
-  switch (type) {
-    TVK_SET_EXIF(TARVEK_EXIF_BYTE, Uint8, uint8_t)
-    TVK_SET_EXIF(TARVEK_EXIF_ASCII, Ascii, char)
-    TVK_SET_EXIF(TARVEK_EXIF_SHORT, Uint16, uint16_t)
-    TVK_SET_EXIF(TARVEK_EXIF_LONG, Uint32, uint32_t)
-    TVK_SET_EXIF(TARVEK_EXIF_RATIONAL, Urational, tarvek_ExifUrational)
-    TVK_SET_EXIF(TARVEK_EXIF_SBYTE, Int8, int8_t)
-    TVK_SET_EXIF(TARVEK_EXIF_UNDEFINED, Undefined, uint8_t)
-    TVK_SET_EXIF(TARVEK_EXIF_SSHORT, Int16, int16_t)
-    TVK_SET_EXIF(TARVEK_EXIF_SLONG, Int32, int32_t)
-    TVK_SET_EXIF(TARVEK_EXIF_SRATIONAL, Rational, tarvek_ExifRational)
-    TVK_SET_EXIF(TARVEK_EXIF_FLOAT, Float, float)
-    TVK_SET_EXIF(TARVEK_EXIF_DOUBLE, Double, double)
-  }
+  switch (type) { TVK_FUZZ_EXIF_TYPES(TVK_SET_EXIF) }
 #undef TVK_SET_EXIF
   if (result == TVK_OK && count >= 0) {
-    values.resize(static_cast<size_t>(count) * kTypeBytes[type]);
+    values.resize(static_cast<size_t>(count) * kExifValueBytes[type]);
     // A text is read back with a terminator in its last byte.
     if (type == TARVEK_EXIF_ASCII && count > 0) values.back() = 0;
     accepted.try_emplace({ifd, tag}, Entry{type, count, std::move(values)});
@@ -99,24 +83,11 @@ bool readsBack(tarvek_JpegEngine* engine, const Key& key, const Entry& entry) {
   int32_t count = -1;
   tvk_Result result = TVK_UNSUPPORTED;
   const auto [ifd, tag] = key;
-#define TVK_GET_EXIF(Code, Type, Value)                                                                              \
+#define TVK_GET_EXIF(Code, Name, Value)                                                                              \
   case Code:                                                                                                         \
-    result = tarvek_JpegEngine_getExifTag##Type(engine, ifd, tag, reinterpret_cast<const Value**>(&values), &count); \
+    result = tarvek_JpegEngine_getExifTag##Name(engine, ifd, tag, reinterpret_cast<const Value**>(&values), &count); \
     break;
-  switch (entry.type) {
-    TVK_GET_EXIF(TARVEK_EXIF_BYTE, Uint8, uint8_t)
-    TVK_GET_EXIF(TARVEK_EXIF_ASCII, Ascii, char)
-    TVK_GET_EXIF(TARVEK_EXIF_SHORT, Uint16, uint16_t)
-    TVK_GET_EXIF(TARVEK_EXIF_LONG, Uint32, uint32_t)
-    TVK_GET_EXIF(TARVEK_EXIF_RATIONAL, Urational, tarvek_ExifUrational)
-    TVK_GET_EXIF(TARVEK_EXIF_SBYTE, Int8, int8_t)
-    TVK_GET_EXIF(TARVEK_EXIF_UNDEFINED, Undefined, uint8_t)
-    TVK_GET_EXIF(TARVEK_EXIF_SSHORT, Int16, int16_t)
-    TVK_GET_EXIF(TARVEK_EXIF_SLONG, Int32, int32_t)
-    TVK_GET_EXIF(TARVEK_EXIF_SRATIONAL, Rational, tarvek_ExifRational)
-    TVK_GET_EXIF(TARVEK_EXIF_FLOAT, Float, float)
-    TVK_GET_EXIF(TARVEK_EXIF_DOUBLE, Double, double)
-  }
+  switch (entry.type) { TVK_FUZZ_EXIF_TYPES(TVK_GET_EXIF) }
 #undef TVK_GET_EXIF
   if (result != TVK_OK || count != entry.count) return false;
   if (count == 0) return !values;

@@ -50,6 +50,30 @@ inline void readAll(const void* data, size_t size) {
   asm volatile("" : : "r"(sum));
 }
 
+// Each EXIF type with its accessors' name and its value: X(code, name, value).
+#define TVK_FUZZ_EXIF_TYPES(X)                             \
+  X(TARVEK_EXIF_BYTE, Uint8, uint8_t)                      \
+  X(TARVEK_EXIF_ASCII, Ascii, char)                        \
+  X(TARVEK_EXIF_SHORT, Uint16, uint16_t)                   \
+  X(TARVEK_EXIF_LONG, Uint32, uint32_t)                    \
+  X(TARVEK_EXIF_RATIONAL, Urational, tarvek_ExifUrational) \
+  X(TARVEK_EXIF_SBYTE, Int8, int8_t)                       \
+  X(TARVEK_EXIF_UNDEFINED, Undefined, uint8_t)             \
+  X(TARVEK_EXIF_SSHORT, Int16, int16_t)                    \
+  X(TARVEK_EXIF_SLONG, Int32, int32_t)                     \
+  X(TARVEK_EXIF_SRATIONAL, Rational, tarvek_ExifRational)  \
+  X(TARVEK_EXIF_FLOAT, Float, float)                       \
+  X(TARVEK_EXIF_DOUBLE, Double, double)
+
+// The bytes of one value, by type code.
+inline constexpr auto kExifValueBytes = [] {
+  std::array<int32_t, TARVEK_EXIF_DOUBLE + 1> bytes = {};
+#define TVK_VALUE_BYTES(Code, Name, Value) bytes[Code] = sizeof(Value);
+  TVK_FUZZ_EXIF_TYPES(TVK_VALUE_BYTES)
+#undef TVK_VALUE_BYTES
+  return bytes;
+}();
+
 // Every accessor on every entry, the wrong types included. The values must lie in the engine's memory.
 inline void readExif(tarvek_JpegEngine* engine) {
   int32_t order = 0;
@@ -61,27 +85,16 @@ inline void readExif(tarvek_JpegEngine* engine) {
     std::vector<tarvek_JpegEngine_ExifTagInfo> infos(count + 1);
     tarvek_JpegEngine_getExifTagsInfo(engine, ifd, infos.data(), count);
     const auto touch = [](const auto* values, int32_t valueCount) { readAll(values, sizeof *values * valueCount); };
-#define TVK_READ_EXIF(Type, Value)                                                                 \
+#define TVK_READ_EXIF(Code, Name, Value)                                                           \
   {                                                                                                \
     const Value* values = nullptr;                                                                 \
     int32_t valueCount = 0;                                                                        \
-    if (tarvek_JpegEngine_getExifTag##Type(engine, ifd, info.tag, &values, &valueCount) == TVK_OK) \
+    if (tarvek_JpegEngine_getExifTag##Name(engine, ifd, info.tag, &values, &valueCount) == TVK_OK) \
       touch(values, valueCount);                                                                   \
   }
     for (int32_t i = 0; i < count; ++i) {
       const tarvek_JpegEngine_ExifTagInfo& info = infos[i];
-      TVK_READ_EXIF(Uint8, uint8_t)
-      TVK_READ_EXIF(Ascii, char)
-      TVK_READ_EXIF(Uint16, uint16_t)
-      TVK_READ_EXIF(Uint32, uint32_t)
-      TVK_READ_EXIF(Urational, tarvek_ExifUrational)
-      TVK_READ_EXIF(Int8, int8_t)
-      TVK_READ_EXIF(Undefined, uint8_t)
-      TVK_READ_EXIF(Int16, int16_t)
-      TVK_READ_EXIF(Int32, int32_t)
-      TVK_READ_EXIF(Rational, tarvek_ExifRational)
-      TVK_READ_EXIF(Float, float)
-      TVK_READ_EXIF(Double, double)
+      TVK_FUZZ_EXIF_TYPES(TVK_READ_EXIF)
     }
 #undef TVK_READ_EXIF
   }
@@ -153,15 +166,13 @@ inline int64_t claimedPixels(std::span<const uint8_t> file) {
   return most;
 }
 
-// Runs start and process to the end. Gives up on a job that never finishes, which is a fault itself.
-inline tvk_Result runJob(tarvek_JpegEngine* engine) {
+// Runs process to the end. Gives up on a job that never finishes, which is a fault itself.
+inline tvk_Result processToEnd(tarvek_JpegEngine* engine) {
   constexpr int32_t kMostCalls = 1 << 20;
-  tvk_Result result = tarvek_JpegEngine_start(engine);
-  if (result != TVK_OK) return result;
   // Progress may fall back when a target size makes an encode start again.
   for (int32_t call = 0; call < kMostCalls; ++call) {
     int32_t progress = 0;
-    result = tarvek_JpegEngine_process(engine, &progress);
+    const tvk_Result result = tarvek_JpegEngine_process(engine, &progress);
     if (result != TVK_IN_PROGRESS) return result;
     if (progress < 0 || progress >= TARVEK_JPEG_PROGRESS_DONE) {
       std::fprintf(stderr, "progress %d before the end\n", progress);
@@ -169,6 +180,12 @@ inline tvk_Result runJob(tarvek_JpegEngine* engine) {
     }
   }
   abort();
+}
+
+// Runs start and process to the end.
+inline tvk_Result runJob(tarvek_JpegEngine* engine) {
+  const tvk_Result result = tarvek_JpegEngine_start(engine);
+  return result != TVK_OK ? result : processToEnd(engine);
 }
 
 // A smooth picture in RGB888, for sources that the targets encode themselves.

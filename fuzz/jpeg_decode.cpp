@@ -83,8 +83,7 @@ tvk_Result decode(const Settings& settings, std::span<const uint8_t> file, int32
       tarvek_JpegEngine_setTargetRect(&engine, &rect);
     }
     tarvek_JpegEngine_setOutputImageEx(&engine, &image.data);
-    do result = tarvek_JpegEngine_process(&engine, nullptr);
-    while (result == TVK_IN_PROGRESS);
+    result = processToEnd(&engine);
     if (settings.readAfter && settings.function == TARVEK_JPEG_DECODE_EXIF) readExif(&engine);
   }
   tarvek_JpegEngine_stop(&engine);

@@ -48,9 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     runJob(&engine);
   } else if (tarvek_JpegEngine_start(&engine) == TVK_OK) {
     tarvek_JpegEngine_setOutputImageEx(&engine, &image.data);
-    tvk_Result result;
-    do result = tarvek_JpegEngine_process(&engine, nullptr);
-    while (result == TVK_IN_PROGRESS);
+    processToEnd(&engine);
   }
   tarvek_JpegEngine_stop(&engine);
   tarvek_JpegEngine_finalize(&engine);
