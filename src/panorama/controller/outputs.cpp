@@ -3,6 +3,7 @@
 #include "foundation/memory/scope_exit.h"
 #include "foundation/memory/scoped.h"
 #include "foundation/memory/scratch.h"
+#include "motion/motion_conversion.h"
 #include "panorama/compose/composer.h"
 #include "panorama/compose/correspondences.h"
 #include "panorama/compose/stage.h"
@@ -10,6 +11,7 @@
 #include "panorama/controller/orientation.h"
 #include "panorama/controller/perturbation.h"
 #include "panorama/controller/stored_frames.h"
+#include "panorama/engine/sensor_tracker.h"
 #include "panorama/projection/projector.h"
 
 using namespace tvk;
@@ -114,6 +116,26 @@ struct ScratchCanvas {
 // The outputs level the frames by the initial rotation at the frames' size, which perturbation may have changed.
 void refreshInitialMotion(tvk_Panorama4& controller) {
   controller.initialMotion = cameraOf(controller).motionOf(controller.initialRotation);
+}
+
+// What the sensor-driven tracker's refiner measured between two frames, for the deformation. Its images are the
+// stored frames, one for one, and its pairs map the newer frame into the older.
+tvk_Result addMeasuredPairs(tvk_Panorama4& controller, tvk_Panorama4CorrespondenceManager& correspondences) {
+  const auto* variant = static_cast<const tvk_Panorama4EngineV2*>(controller.engine.visibleVariant);
+  if (controller.engine.type != kSensorDrivenEngine || !variant || !variant->refiner) return TVK_OK;
+  const double scale = static_cast<double>(controller.width) / controller.engine.param.width;
+  const int32_t count = storedFrameCount(controller);
+  tvk_Result result = TVK_OK;
+  for (const tvk_Panorama4Engine2Pair& pair : elements<tvk_Panorama4Engine2Pair>(variant->refiner->pairs)) {
+    const bool stored = pair.newer >= 0 && pair.newer < count && pair.older >= 0 && pair.older < count;
+    if (pair.source != kPairMeasured || !stored) continue;
+    tvk_Mvec8Real motion;
+    result |= tvk_MotionUtil_similarTransform(&motion, &pair.motion, nullptr, scale, false);
+    result |= tvk_Panorama4CorrespondenceManager_addCorrespondence(
+        &correspondences, elementAt<int32_t>(controller.ids, pair.newer),
+        elementAt<int32_t>(controller.ids, pair.older), &motion);
+  }
+  return result;
 }
 
 // Matches the frames' colours in the frame store, at the size that it hands out, but leaves their motions alone.
@@ -245,6 +267,8 @@ tvk_Result tvk_Panorama4_outputImage2(tvk_Panorama4* controller, tvk_Image* outp
   // Of the composer's own codes only a want of memory is the caller's concern: it leaves frames or stages out.
   tvk_Result composed = tvk_Panorama4ImageMaker2_init(composer, &correspondences, camera.width, camera.height,
                                                       controller->format, camera.angleOfView, kProjectionCylindrical);
+
+  if (composer->flags & kComposeDeformed) result |= addMeasuredPairs(*controller, correspondences);
 
   // A deferred composer reads the frames again when it outputs; one that is not has drawn each as it came.
   result |= forEachReportedFrame(*controller, base, [&](const OutputFrame& frame) {

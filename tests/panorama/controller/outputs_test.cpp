@@ -119,6 +119,50 @@ TEST(ControllerOutputs, ComposeTheFramesAndReportWhatTheyFill) {
   EXPECT_NEAR(filled.bottom, expected.bottom, controller.cellSize);
 }
 
+TEST(ControllerOutputs, ComposeAFullTurnOfTheSensorDrivenTracker) {
+  TestHeap heap;
+  Controller controller(heap);
+  controller.keepFrames();
+  ASSERT_EQ(tvk_Panorama4_init(&controller, 320, 240, kYuv420Semiplanar, 70, kSensorDrivenEngine), TVK_OK);
+  std::vector<double> yaws;
+  for (int32_t frame = 0; frame < 80; ++frame) {
+    const double yaw = kTwoPi * frame / 80;
+    GuardedImage image = controller.rig.frame(yaw);
+    const Rotation reading = controller.rig.sensorReading();
+    for (const int32_t slot : {0, 1}) tvk_Panorama4_setSensorRotationMatrix(&controller, reading.data(), slot);
+    int32_t use = 0;
+    ASSERT_EQ(tvk_Panorama4_addImage(&controller, &image, &use), TVK_OK);
+    if (use == kNoImageId) continue;
+    controller.kept.emplace(use, std::move(image));
+    yaws.push_back(yaw);
+  }
+  ASSERT_EQ(tvk_Panorama4_end(&controller), TVK_OK);
+  ASSERT_EQ(controller.engine.param.loopClosed, 1);
+
+  ScopedImage composed(heap);
+  ASSERT_EQ(tvk_Panorama4_outputImage2(&controller, &composed, nullptr), TVK_OK);
+  const Picture panorama = toPicture(composed);
+  keepForViewing("controller-full-turn", panorama);
+  const double focalLength = controller.rig.camera.focalLength();
+  // The cylinder is cut half a turn from the first frame, and the frames that the cut meets go to one side.
+  const double frameWidth = 2 * std::atan(160 / focalLength) * focalLength;
+  EXPECT_GE(composed.width, kTwoPi * focalLength);
+  EXPECT_LE(composed.width, kTwoPi * focalLength + frameWidth + 2 * controller.cellSize);
+  // Each frame's middle one focal length along for each radian that the device turned from the first frame; the scene
+  // moves right as it turns.
+  std::optional<Match> first;
+  for (int32_t id = 0; id < std::ssize(yaws); ++id) {
+    const Match match = findPatch(panorama, crop(toPicture(controller.kept.at(id)), 148, 108, 24, 24));
+    EXPECT_LT(match.error, 8) << id;
+    if (!first) {
+      first = match;
+    } else {
+      const double along = first->x - match.x;
+      EXPECT_NEAR(std::remainder(along - yaws[id] * focalLength, kTwoPi * focalLength), 0, 4) << id;
+    }
+  }
+}
+
 TEST(ControllerOutputs, PreviewTheOwnCanvasAroundTheFrame) {
   TestHeap heap;
   Controller controller(heap);
