@@ -1,5 +1,7 @@
 // The end of a capture: the pair graph made denser, the full turn found or not, the angle of view chosen, and every
 // image's rotation solved.
+#include <limits>
+
 #include "foundation/math/raw_double.h"
 #include "panorama/engine/refiner_internal.h"
 
@@ -8,9 +10,10 @@ using namespace tvk;
 namespace {
 
 constexpr int32_t kMinRefinedImages = 3;
-constexpr int32_t kMinChainHops = 2;  // nearer images have their own pairs
 constexpr int32_t kMaxChainHops = 3;
 constexpr double kMinChainOverlap = 0.05;
+constexpr double kMinMatchOverlap = 0.1;
+constexpr int32_t kMinMatchInliers = 11;
 
 // Without a full turn the angle of view can only be judged from the single estimates of registration.
 constexpr double kFallbackAngleOfView = 60;
@@ -41,6 +44,56 @@ void measureElevations(tvk_Panorama4Engine2& refiner) {
   for (int32_t image = 0; image < refiner.images.count; ++image) {
     imagesOf(refiner)[image].elevation = camera.anglesOf(product(sensorFromFirst(refiner, image), levelled)).pitch;
   }
+}
+
+// Whether the keypoints of the two images confirm the chain between them; the matcher's motion if they do.
+bool matchAlongChain(tvk_KeypointMatcher& matcher, const tvk_Panorama4Engine2Image& from,
+                     const tvk_Panorama4Engine2Image& to, const tvk_Mvec8Real& chain, tvk_Mvec8Real& motion,
+                     tvk_Result& shortage) {
+  if (!from.features || !to.features) return false;
+  matcher.baseLevels = from.levels;
+  matcher.currentLevels = to.levels;
+  tvk_KeypointMatcher_setInitialMvec(&matcher, &chain);
+  tvk_Result result = tvk_KeypointMatcher_setData(&matcher, from.features, kBaseFeatures);
+  result |= tvk_KeypointMatcher_setData(&matcher, to.features, kCurrentFeatures);
+  if (result == TVK_OK) result = tvk_KeypointMatcher_addImage(&matcher, nullptr);
+  if (ranShortOfMemory(result)) shortage = TVK_OUT_OF_MEMORY;
+  int32_t failure = kMatcherTooFewInliers;
+  tvk_KeypointMatcher_getFailureCode(&matcher, &failure);
+  if (result != TVK_OK || failure != 0 || matcher.inlierCount < kMinMatchInliers) return false;
+  tvk_KeypointMatcher_outputMvecReal(&matcher, &motion);
+  motion = normalized(motion);
+  return true;
+}
+
+// Joins images two or three pairs apart whose keypoints confirm the chain between them. Each new pair takes part in
+// the searches from the later roots.
+tvk_Result addMatchedPairs(tvk_Panorama4Engine2& refiner) {
+  const int32_t count = refiner.images.count;
+  ScopedMatcher matcher(refiner.env);
+  PairGraph graph(refiner.env, count);
+  if (!graph) return TVK_OUT_OF_MEMORY;
+  if (const tvk_Result result = tvk_KeypointMatcher_init(&matcher, refiner.width, refiner.height)) return result;
+  matcher.flags &= ~kMatcherGate;
+  matcher.angleOfView = refiner.angleOfView;
+
+  tvk_Result result = TVK_OK;
+  const FrameCamera camera = cameraOf(refiner);
+  for (int32_t root = 0; root < count; ++root) {
+    const PairGraphSearch& search = graph.searchFrom(root, pairsOf(refiner));
+    for (int32_t image = 0; image < count; ++image) {
+      if (search.hops[image] < kMinChainHops || search.hops[image] > kMaxChainHops) continue;
+      const tvk_Mvec8Real chain = search.chainTo(image);
+      if (camera.overlap(chain) < kMinMatchOverlap) continue;
+      tvk_Panorama4Engine2Pair pair = {
+          .newer = root, .older = image, .angleOfView = refiner.angleOfView, .source = kPairMeasured};
+      const auto images = imagesOf(refiner);
+      if (!matchAlongChain(matcher, images[root], images[image], chain, pair.motion, result)) continue;
+      setTrackerStats(pair, refiner.tracker);
+      result |= tvk_ArrayList_add(&refiner.pairs, &pair);
+    }
+  }
+  return result;
 }
 
 // Joins each image to those two or three pairs away, by the chain of pairs between them.
@@ -97,7 +150,7 @@ class AngleOfViewSearch {
   AngleOfViewSearch(tvk_Panorama4Engine2& refiner, const SystemInputs& inputs) : refiner_(refiner), inputs_(inputs) {}
 
   double residualAt(double angleOfView) {
-    if (!(angleOfView > 0)) return __builtin_inf();
+    if (!(angleOfView > 0)) return std::numeric_limits<double>::infinity();
     SystemInputs trial = inputs_;
     trial.angleOfView = angleOfView;
     double residual = 0;

@@ -8,6 +8,7 @@
 #include "foundation/memory/scope_exit.h"
 #include "foundation/memory/scoped.h"
 #include "foundation/memory/scratch.h"
+#include "motion/keypoints/keypoint_matcher.h"
 #include "panorama/engine/refiner.h"
 #include "panorama/engine/variant_common.h"
 
@@ -39,7 +40,7 @@ inline double angleDifference(double a, double b) {
 
 constexpr bool ranShortOfMemory(tvk_Result result) { return (result & TVK_OUT_OF_MEMORY) == TVK_OUT_OF_MEMORY; }
 
-// The device rotation of slot 0: the motion from the image into the world, as the sensor sees it.
+// The device rotation of slot 0, as the motion from the world into the image.
 inline const tvk_Mvec8Real& sensorMotion(const tvk_Panorama4Engine2Image& image) { return image.slotMotions[0]; }
 
 // Worker jobs. Registration appends a record for the image whether it registers it or not, so that the records stay
@@ -48,10 +49,7 @@ tvk_Result registerImage(tvk_Panorama4Engine2& refiner, const tvk_Panorama4Engin
 tvk_Result undoImage(tvk_Panorama4Engine2& refiner, int32_t number);
 // Joins the worker, which has run every job posted, if it was ever started.
 tvk_Result stopWorker(tvk_Panorama4Engine2& refiner);
-// End's matching of images two or three pairs apart by their keypoints.
-tvk_Result addMatchedPairs(tvk_Panorama4Engine2& refiner);
-
-// The tracker's level-1 statistics after its last tracking.
+// The statistics of the tracker's finest level after its last tracking.
 inline void setTrackerStats(tvk_Panorama4Engine2Pair& pair, const tvk_BlockTracker& tracker) {
   if (!tracker.levelStats) return;
   const tvk_BlockTrackerLevelStats& stats = tracker.levelStats[0];
@@ -63,7 +61,10 @@ inline void setTrackerStats(tvk_Panorama4Engine2Pair& pair, const tvk_BlockTrack
 // Gives back what an image record owns.
 void releaseImageRecord(tvk_Environment* env, tvk_Panorama4Engine2Image& image);
 
+using ScopedMatcher = Scoped<tvk_KeypointMatcher, tvk_construct_KeypointMatcher, tvk_destruct_KeypointMatcher>;
+
 inline constexpr int32_t kUnreached = 0x40000000;
+inline constexpr int32_t kMinChainHops = 2;  // nearer images are paired directly
 
 // The fewest pair steps from a root to every image, and the motion that takes each image from the root.
 struct PairGraphSearch {

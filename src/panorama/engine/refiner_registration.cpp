@@ -6,7 +6,6 @@
 // prediction itself. A pair with a large turn also says which angle of view would make the images agree with the
 // device.
 #include "foundation/math/raw_double.h"
-#include "motion/keypoints/keypoint_matcher.h"
 #include "motion/motion_conversion.h"
 #include "panorama/engine/refiner_internal.h"
 #include "panorama/projection/panorama_util.h"
@@ -40,8 +39,6 @@ constexpr double kMaxEstimateChange = 25;
 constexpr int32_t kFirstChainedImage = 4;  // the pair graph is too sparse before
 constexpr double kMinChainOverlap = 0.1;
 constexpr double kMinChainPredictedOverlap = 0.05;
-
-using ScopedMatcher = Scoped<tvk_KeypointMatcher, tvk_construct_KeypointMatcher, tvk_destruct_KeypointMatcher>;
 
 struct Candidate {
   tvk_Mvec8Real motion;
@@ -78,7 +75,7 @@ class Registration {
     matcher_.angleOfView = refiner_.angleOfView;
     if (result == TVK_OK) result = tvk_KeypointMatcher_setBaseImage(&matcher_, &job_.image);
     matcherReady_ = result == TVK_OK;
-    return result & TVK_OUT_OF_MEMORY;
+    return ranShortOfMemory(result) ? TVK_OUT_OF_MEMORY : TVK_OK;
   }
 
   const tvk_Panorama4Engine2Image& earlierImage(int32_t image) const { return imagesOf(refiner_)[image]; }
@@ -231,7 +228,8 @@ class Registration {
     tvk_Result result = TVK_OK;
     const int32_t coarseMode = tracker_.coarseMode;
     for (int32_t image = 0; image < root; ++image) {
-      if (search.hops[image] < 2 || search.hops[image] >= kUnreached || !earlierImage(image).levels) continue;
+      if (search.hops[image] < kMinChainHops || search.hops[image] >= kUnreached || !earlierImage(image).levels)
+        continue;
       const tvk_Mvec8Real chain = search.chainTo(image);
       if (camera_.overlap(chain) < kMinChainOverlap) continue;
       const tvk_Mvec8Real prediction = predictionFor(image);
@@ -315,47 +313,4 @@ tvk_Result tvk::undoImage(tvk_Panorama4Engine2& refiner, int32_t number) {
     return pair.newer >= number || pair.older >= number;
   });
   return tvk_ArrayList_resize(&refiner.pairs, static_cast<int32_t>(kept - pairs.begin()));
-}
-
-tvk_Result tvk::addMatchedPairs(tvk_Panorama4Engine2& refiner) {
-  // Images two or three pairs apart, matched by their keypoints from the chain between them.
-  const int32_t count = refiner.images.count;
-  ScopedMatcher matcher(refiner.env);
-  PairGraph graph(refiner.env, count);
-  if (!graph) return TVK_OUT_OF_MEMORY;
-  if (const tvk_Result result = tvk_KeypointMatcher_init(&matcher, refiner.width, refiner.height)) return result;
-  matcher.flags &= ~kMatcherGate;
-  matcher.angleOfView = refiner.angleOfView;
-  constexpr double kMinMatchOverlap = 0.1;
-  constexpr int32_t kMinMatchInliers = 11;
-
-  tvk_Result result = TVK_OK;
-  const FrameCamera camera = cameraOf(refiner);
-  for (int32_t root = 0; root < count; ++root) {
-    const PairGraphSearch& search = graph.searchFrom(root, pairsOf(refiner));
-    for (int32_t image = 0; image < count; ++image) {
-      const tvk_Panorama4Engine2Image& from = imagesOf(refiner)[root];
-      const tvk_Panorama4Engine2Image& to = imagesOf(refiner)[image];
-      if (search.hops[image] < 2 || search.hops[image] > 3 || !from.features || !to.features) continue;
-      const tvk_Mvec8Real chain = search.chainTo(image);
-      if (camera.overlap(chain) < kMinMatchOverlap) continue;
-      matcher.baseLevels = from.levels;
-      matcher.currentLevels = to.levels;
-      tvk_KeypointMatcher_setInitialMvec(&matcher, &chain);
-      int32_t failure = kMatcherTooFewInliers;
-      tvk_Result matched = tvk_KeypointMatcher_setData(&matcher, from.features, kBaseFeatures);
-      matched |= tvk_KeypointMatcher_setData(&matcher, to.features, kCurrentFeatures);
-      if (matched == TVK_OK) matched = tvk_KeypointMatcher_addImage(&matcher, nullptr);
-      if (ranShortOfMemory(matched)) result |= TVK_OUT_OF_MEMORY;
-      tvk_KeypointMatcher_getFailureCode(&matcher, &failure);
-      if (matched != TVK_OK || failure != 0 || matcher.inlierCount < kMinMatchInliers) continue;
-      tvk_Panorama4Engine2Pair pair = {
-          .newer = root, .older = image, .angleOfView = refiner.angleOfView, .source = kPairMeasured};
-      tvk_KeypointMatcher_outputMvecReal(&matcher, &pair.motion);
-      pair.motion = normalized(pair.motion);
-      setTrackerStats(pair, refiner.tracker);
-      result |= tvk_ArrayList_add(&refiner.pairs, &pair);
-    }
-  }
-  return result;
 }
