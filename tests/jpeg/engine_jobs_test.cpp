@@ -125,12 +125,23 @@ class JpegJobs : public testing::Test {
   }
 
   // Starts a decode of `file` into decoded_, a picture of the usual size.
-  tvk_Result startDecode(const Bytes& file, uint32_t function = TARVEK_JPEG_DECODE_EXIF) {
+  tvk_Result startDecode(const Bytes& file, uint32_t function = TARVEK_JPEG_DECODE_EXIF, const Bytes& map = {}) {
     decoded_.assign(pixels_.size(), 0);
     const tarvek_ImageData image = {kWidth, kHeight, {decoded_.data()}};
     prepareSource(function, file);
+    if (!map.empty()) tarvek_JpegEngine_setInputMapData(&engine_, map.data(), map.size());
     tarvek_JpegEngine_setOutputImage(&engine_, &image);
     return tarvek_JpegEngine_start(&engine_);
+  }
+
+  // The same to the end, without the stop.
+  tvk_Result decode(const Bytes& file, uint32_t function = TARVEK_JPEG_DECODE_EXIF, const Bytes& map = {}) {
+    tvk_Result result = startDecode(file, function, map);
+    if (result == TVK_OK) {
+      do result = tarvek_JpegEngine_process(&engine_, nullptr);
+      while (result == TVK_IN_PROGRESS);
+    }
+    return result;
   }
 
   tarvek_JpegEngine engine_ = nullptr;
@@ -673,16 +684,6 @@ Bytes exifSegment(const Bytes& tiff) {
 
 class JpegHostileInput : public JpegJobs {
  protected:
-  // start, then process until the end, of a decode with EXIF reading into a picture of the usual size.
-  tvk_Result decode(const Bytes& file) {
-    tvk_Result result = startDecode(file);
-    if (result == TVK_OK) {
-      do result = tarvek_JpegEngine_process(&engine_, nullptr);
-      while (result == TVK_IN_PROGRESS);
-    }
-    return result;
-  }
-
   Bytes plainFile() {
     prepareEncode(TARVEK_JPEG_ENCODE, {16, 16, 3, 200, 0});
     return finish();
@@ -896,15 +897,33 @@ TEST_F(JpegJobs, AFullOutputRangeIsAnError) {
   }
 }
 
-TEST_F(JpegJobs, ATranscodeLeavesNoTablesToTheNextEncode) {
-  prepareEncode(TARVEK_JPEG_ENCODE, {16, 16, 3, 100, 0});
-  const Bytes coarse = finish();
+// A transcode's tables and coefficient reading, and a mapped decode's map, are gone when the next job starts.
+TEST_F(JpegJobs, AJobLeavesNothingToTheNext) {
+  prepareEncode(TARVEK_JPEG_ENCODE_MAP, {16, 16, 3, 100, 0});
+  const auto [coarse, map] = finishWithMap();
   prepareEncode(TARVEK_JPEG_ENCODE);
   const Bytes fine = finish();
+  EXPECT_EQ(decode(coarse, TARVEK_JPEG_DECODE) | tarvek_JpegEngine_stop(&engine_), TVK_OK);
+  const Bytes decoded = decoded_;
+
   prepareSource(TARVEK_JPEG_TRANSCODE, coarse, 2);
   finish();
   prepareEncode(TARVEK_JPEG_ENCODE);
   EXPECT_EQ(finish(), fine);
+  prepareSource(TARVEK_JPEG_TRANSCODE, coarse, 2);
+  finish();
+  // A transcode leaves the format of its coefficients, "INT32", which is not one to decode into.
+  EXPECT_EQ(decode(coarse, TARVEK_JPEG_DECODE) | tarvek_JpegEngine_stop(&engine_), TVK_UNSUPPORTED);
+  tarvek_JpegEngine_setImageFormat(&engine_, "RGB888");
+  EXPECT_EQ(decode(coarse, TARVEK_JPEG_DECODE) | tarvek_JpegEngine_stop(&engine_), TVK_OK);
+  EXPECT_EQ(decoded_, decoded) << "after a transcode";
+
+  const tarvek_Rect corner = {0, 0, 40, 30};
+  prepareSource(TARVEK_JPEG_DECODE_MAP, coarse);
+  tarvek_JpegEngine_setTargetRect(&engine_, &corner);
+  EXPECT_EQ(decode(coarse, TARVEK_JPEG_DECODE_MAP, map) | tarvek_JpegEngine_stop(&engine_), TVK_OK);
+  EXPECT_EQ(decode(coarse, TARVEK_JPEG_DECODE) | tarvek_JpegEngine_stop(&engine_), TVK_OK);
+  EXPECT_EQ(decoded_, decoded) << "after a mapped decode";
 }
 
 TEST_F(JpegJobs, ThumbnailsOfEveryShape) {

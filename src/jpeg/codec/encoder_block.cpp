@@ -95,7 +95,8 @@ void transposeLanes(Lanes (&rows)[kBlockSide]) {
 Lanes weighted(Lanes a, Lanes b, int16_t first, int16_t second, int32_t rounding) {
   const __m128i factors = _mm_set1_epi32(static_cast<int32_t>(uint16_t(first) | uint32_t(uint16_t(second)) << 16));
   const auto half = [&](__m128i pairs) {
-    return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, factors), _mm_set1_epi32(rounding)), 8);
+    const __m128i products = _mm_madd_epi16(pairs, factors);
+    return _mm_srai_epi32(rounding ? _mm_add_epi32(products, _mm_set1_epi32(rounding)) : products, 8);
   };
   return _mm_packs_epi32(half(_mm_unpacklo_epi16(a, b)), half(_mm_unpackhi_epi16(a, b)));
 }
