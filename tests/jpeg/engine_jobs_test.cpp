@@ -301,20 +301,27 @@ TEST_F(JpegJobs, MapsChangeNothingButWhereDecodingStarts) {
   ASSERT_EQ(std::string(map.begin(), map.begin() + 4), "JPM1");
   EXPECT_EQ(text(judge(file, "djpeg $f 2>&1 >/dev/null")), "");
 
+  // The map of a file with a thumbnail holds the main picture alone.
+  prepareEncode(TARVEK_JPEG_ENCODE_EXIF_MAP, {16, 8, 3, 220, 0});
+  tarvek_JpegEngine_setDcfThumbnail(&engine_);
+  const auto [withThumbnail, itsMap] = finishWithMap();
+
   const tarvek_Rect region = {37, 21, 90, 70};
   for (const int32_t rotation : {0, 1}) {
-    Bytes plain(53 * 49 * 3), mapped(plain.size());
-    for (Bytes* output : {&plain, &mapped}) {
-      const tarvek_ImageData image = {rotation ? 49 : 53, rotation ? 53 : 49, {output->data()}};
-      prepareSource(output == &plain ? TARVEK_JPEG_DECODE : TARVEK_JPEG_DECODE_MAP, file, rotation);
-      if (output == &mapped) tarvek_JpegEngine_setInputMapData(&engine_, map.data(), map.size());
-      tarvek_JpegEngine_setTargetRect(&engine_, &region);
-      tarvek_JpegEngine_setOutputImage(&engine_, &image);
-      EXPECT_EQ(run(), TVK_OK);
-      tarvek_JpegEngine_stop(&engine_);
+    for (const auto& [source, sourceMap] : {std::pair{&file, &map}, {&withThumbnail, &itsMap}}) {
+      Bytes plain(53 * 49 * 3), mapped(plain.size());
+      for (Bytes* output : {&plain, &mapped}) {
+        const tarvek_ImageData image = {rotation ? 49 : 53, rotation ? 53 : 49, {output->data()}};
+        prepareSource(output == &plain ? TARVEK_JPEG_DECODE : TARVEK_JPEG_DECODE_MAP, *source, rotation);
+        if (output == &mapped) tarvek_JpegEngine_setInputMapData(&engine_, sourceMap->data(), sourceMap->size());
+        tarvek_JpegEngine_setTargetRect(&engine_, &region);
+        tarvek_JpegEngine_setOutputImage(&engine_, &image);
+        EXPECT_EQ(run(), TVK_OK);
+        tarvek_JpegEngine_stop(&engine_);
+      }
+      EXPECT_EQ(plain, mapped) << "turned " << rotation << (source == &file ? "" : ", with a thumbnail");
+      EXPECT_NE(plain, Bytes(plain.size()));
     }
-    EXPECT_EQ(plain, mapped) << "turned " << rotation;
-    EXPECT_NE(plain, Bytes(plain.size()));
   }
 
   // A map of another frame.
