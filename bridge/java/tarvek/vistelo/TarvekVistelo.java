@@ -23,13 +23,13 @@ import java.nio.ByteBuffer;
  *
  * <p>Every native that takes a handle returns {@link #FAILURE} for a handle that is unknown or was deleted; those that
  * need the engine return {@link #BAD_STATE} before initialise and after finish. A null or short array, or a heap
- * buffer where a direct one is asked for, gives {@link #BAD_ARGUMENT}.
- * No native throws. One capture's natives are called one at a time.
+ * buffer where a direct one is asked for, gives {@link #BAD_ARGUMENT}. No native throws. One capture's natives are
+ * called one at a time.
  *
  * <p>The preview frames come from a front camera: the bridge mirrors them, and the still images given to {@link
  * #nativeAttachStillImageExt}, left to right (in the two semi-planar formats), so that directions and guidance refer
- * to the picture that the user
- * sees. Saving mirrors back. {@link #nativeAttachStillImage} and {@link #nativeAttachStillImageRaw} do not mirror.
+ * to the picture that the user sees. Saving mirrors back. {@link #nativeAttachStillImage} and {@link
+ * #nativeAttachStillImageRaw} do not mirror.
  *
  * <p>The library is loaded from the file named by the system property {@code tarvek.vistelo.library} if it is set,
  * else as "vistelo" from the library path.
