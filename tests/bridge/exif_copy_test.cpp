@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bridge/jpeg_jobs.h"
 #include "support/shared_data.h"
 

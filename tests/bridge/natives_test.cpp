@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include <unistd.h>
 #include <vector>
 
 #include "bridge/fake_jni.h"
@@ -77,6 +79,9 @@ std::vector<uint8_t> jpegOf(std::vector<uint8_t> pixels, bool withExif) {
   return file;
 }
 
+// Of this process: several may run the test at once.
+std::string savedPath() { return testing::TempDir() + "natives-" + std::to_string(getpid()) + ".jpg"; }
+
 // What a host passes for one small capture, made before any allocation may fail.
 struct Sweep {
   explicit Sweep(FakeJni& jni) {
@@ -96,7 +101,7 @@ struct Sweep {
     for (const auto& [name, value] : ints) param.fields[name].intValue = value;
     param.fields["angle_of_view_degree"].doubleValue = 70;
     param.fields["format"].string = &format;
-    path = jni.string(testing::TempDir() + "natives.jpg");  // the test reads it back by this name
+    path = jni.string(savedPath());
     id = static_cast<jintArray>(jni.array(std::vector<jint>(1)));
     status = static_cast<jintArray>(jni.array(std::vector<jint>(1)));
     rect = static_cast<jintArray>(jni.array(std::vector<jint>(4)));
@@ -161,7 +166,7 @@ TEST(Natives, EveryFailedAllocationIsReported) {
   Sweep sweep(jni);
   const Call whole = capture(jni.env(), sweep);
   ASSERT_EQ(whole.native, nullptr) << whole.native << " " << std::hex << whole.result;
-  const std::string saved = testing::TempDir() + "natives.jpg";
+  const std::string saved = savedPath();
   int64_t failing = 1;
   for (;; ++failing) {
     std::remove(saved.c_str());
@@ -175,7 +180,9 @@ TEST(Natives, EveryFailedAllocationIsReported) {
         << failed.native << " " << std::hex << failed.result;
     // The capture goes on after a failed still; a failed save leaves no file.
     if (std::string(failed.native) == "nativeSaveOutputJpeg") {
-      EXPECT_FALSE(std::filesystem::exists(saved)) << "a cut file, after allocation " << failing;
+      EXPECT_FALSE(std::filesystem::exists(saved))
+          << "a cut file, after allocation " << failing << " " << std::hex << failed.result << " size " << std::dec
+          << (std::filesystem::exists(saved) ? std::filesystem::file_size(saved) : 0);
     }
   }
   RecordProperty("allocations", std::to_string(failing - 1));
