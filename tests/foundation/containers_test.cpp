@@ -190,6 +190,33 @@ TEST(PriorityQueue, BreaksTiesTheSameWayForEver) {
   tvk_destruct_PriorityQueue(&queue);
 }
 
+// The typed functions inline the same heap: with many equal keys, the order of their tags shows any difference.
+TEST(PriorityQueue, TypedRecordsComeOutInTheSameOrder) {
+  struct Record {
+    int32_t key;
+    int32_t tag;
+  };
+  TestHeap heap(1 << 20);
+  Random random;
+  tvk_PriorityQueue untypedQueue, typedQueue;
+  tvk_construct_PriorityQueue(&untypedQueue, heap, sizeof(Record));
+  tvk_construct_PriorityQueue(&typedQueue, heap, sizeof(Record));
+  for (int32_t step = 0; step < 20000; ++step) {
+    if (countOf(untypedQueue) == 0 || random.integer(0, 2) > 0) {
+      const Record fresh = {random.integer(-4, 4), step};
+      ASSERT_EQ(tvk_PriorityQueue_add(&untypedQueue, &fresh), TVK_OK);
+      ASSERT_EQ(push(typedQueue, fresh), TVK_OK);
+    } else {
+      const Record expected = frontOf<Record>(untypedQueue);
+      tvk_PriorityQueue_pop(&untypedQueue);
+      ASSERT_EQ(takeFront<Record>(typedQueue).tag, expected.tag);
+    }
+    ASSERT_EQ(countOf(typedQueue), countOf(untypedQueue));
+  }
+  tvk_destruct_PriorityQueue(&untypedQueue);
+  tvk_destruct_PriorityQueue(&typedQueue);
+}
+
 TEST(PriorityQueueInt32, FollowsAMultiset) {
   TestHeap heap(1 << 20);
   Random random;

@@ -4,13 +4,16 @@ namespace {
 
 namespace element = tvk::element;
 
-void* slotOf(const tvk_PriorityQueue& queue, int32_t index) {
-  return element::slot(queue.list.data, index, queue.list.elementSize);
-}
-
-bool isBelow(const tvk_PriorityQueue& queue, const void* a, const void* b) {
-  return element::compare(queue.compare, a, b) < 0;
-}
+// Slots of any size, ordered by the queue's compare, and moved by its copy.
+struct UntypedSlots {
+  const void* at(int32_t index) const { return element::slot(queue.list.data, index, queue.list.elementSize); }
+  bool isBelow(const void* a, const void* b) const { return element::compare(queue.compare, a, b) < 0; }
+  void move(int32_t to, int32_t from) const { place(to, at(from)); }
+  void place(int32_t to, const void* value) const {
+    element::assign(queue.list, element::slot(queue.list.data, to, queue.list.elementSize), value);
+  }
+  const tvk_PriorityQueue& queue;
+};
 
 }  // namespace
 
@@ -30,15 +33,9 @@ tvk_Result tvk_PriorityQueue_setElementFunc(tvk_PriorityQueue* queue, void* argu
 tvk_Result tvk_PriorityQueue_clear(tvk_PriorityQueue* queue) { return tvk_ArrayList_resize(&queue->list, 0); }
 
 tvk_Result tvk_PriorityQueue_add(tvk_PriorityQueue* queue, const void* element) {
-  int32_t hole = queue->list.count;
+  const int32_t hole = queue->list.count;
   if (const tvk_Result result = tvk_ArrayList_resize(&queue->list, hole + 1)) return result;
-  while (hole > 0) {
-    const int32_t parent = (hole - 1) / 2;
-    if (!isBelow(*queue, slotOf(*queue, parent), element)) break;
-    element::assign(queue->list, slotOf(*queue, hole), slotOf(*queue, parent));
-    hole = parent;
-  }
-  element::assign(queue->list, slotOf(*queue, hole), element);
+  tvk::heap::siftUp(UntypedSlots{*queue}, hole, element);
   return TVK_OK;
 }
 
@@ -47,15 +44,7 @@ void* tvk_PriorityQueue_front(const tvk_PriorityQueue* queue) { return queue->li
 tvk_Result tvk_PriorityQueue_pop(tvk_PriorityQueue* queue) {
   const int32_t last = queue->list.count - 1;
   if (last < 0) return TVK_BAD_STATE;
-
-  const void* sinking = slotOf(*queue, last);
-  int32_t hole = 0;
-  for (int32_t child = 1; child < last; child = 2 * hole + 1) {
-    if (child + 1 < last && !isBelow(*queue, slotOf(*queue, child + 1), slotOf(*queue, child))) ++child;
-    if (!isBelow(*queue, sinking, slotOf(*queue, child))) break;
-    element::assign(queue->list, slotOf(*queue, hole), slotOf(*queue, child));
-    hole = child;
-  }
-  if (hole != last) element::assign(queue->list, slotOf(*queue, hole), sinking);
+  const UntypedSlots slots{*queue};
+  tvk::heap::siftDown(slots, last, slots.at(last));
   return tvk_ArrayList_resize(&queue->list, last);
 }

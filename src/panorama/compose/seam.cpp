@@ -1,6 +1,7 @@
 #include "panorama/compose/seam.h"
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <utility>
 
@@ -77,32 +78,42 @@ class Crossings {
 
 // During the search a pixel's label is 0 until it is reached, and then 1 plus the index of the step that reached it.
 constexpr std::array<tvk_Point, 4> kSteps = {{{-1, 0}, {0, 1}, {1, 0}, {0, -1}}};
+constexpr uint32_t kStepCount = kSteps.size();
 
+// The pixel and the step in one word keep the queue small, which is most of the search's time.
 struct Candidate {
   int32_t priority;  // minus the cost of the path
-  tvk_Point pixel;
-  int32_t step;
+  uint32_t reach;    // kStepCount times the pixel's index in the map, plus the step
 };
+constexpr int64_t kMaxPixels = UINT32_MAX / kStepCount;
 
 tvk_Result searchPath(tvk_Image& labels, const tvk_Image& costs, const SeamEnds& ends, tvk_Environment* env) {
+  const int32_t width = costs.width;
+  if (int64_t{width} * costs.height > kMaxPixels) return TVK_BAD_ARGUMENT;
+  const uint8_t* cost = costs.planes[0].data;
+  uint8_t* label = labels.planes[0].data;
+  const auto indexOf = [width](tvk_Point pixel) { return uint32_t(pixel.y) * uint32_t(width) + uint32_t(pixel.x); };
+
   tvk_PriorityQueue queue;
   tvk_construct_PriorityQueue(&queue, env, sizeof(Candidate));
   const ScopeExit cleanUp([&] { tvk_destruct_PriorityQueue(&queue); });
 
-  const Candidate first = {-at(costs, ends.start), ends.start, 0};
-  tvk_Result result = tvk_PriorityQueue_add(&queue, &first);
+  const uint32_t end = indexOf(ends.end);
+  tvk_Result result = push(queue, Candidate{-cost[indexOf(ends.start)], kStepCount * indexOf(ends.start)});
   while (result == TVK_OK && countOf(queue) > 0) {
-    const Candidate best = frontOf<Candidate>(queue);
-    tvk_PriorityQueue_pop(&queue);
-    if (at(labels, best.pixel) != 0) continue;
-    at(labels, best.pixel) = static_cast<uint8_t>(best.step + 1);
-    if (best.pixel == ends.end) break;
+    const Candidate best = takeFront<Candidate>(queue);
+    const uint32_t index = best.reach / kStepCount;
+    if (label[index] != 0) continue;
+    label[index] = static_cast<uint8_t>(best.reach % kStepCount + 1);
+    if (index == end) break;
 
-    for (int32_t step = 0; step < int32_t{kSteps.size()}; ++step) {
-      const tvk_Point pixel = {best.pixel.x + kSteps[step].x, best.pixel.y + kSteps[step].y};
-      if (!isInside(costs, pixel) || at(costs, pixel) == 0 || at(labels, pixel) != 0) continue;
-      const Candidate candidate = {saturateToInt32(int64_t{best.priority} - at(costs, pixel)), pixel, step};
-      result |= tvk_PriorityQueue_add(&queue, &candidate);
+    const tvk_Point at = {int32_t(index % uint32_t(width)), int32_t(index / uint32_t(width))};
+    for (uint32_t step = 0; step < kStepCount; ++step) {
+      const tvk_Point pixel = {at.x + kSteps[step].x, at.y + kSteps[step].y};
+      if (!isInside(costs, pixel)) continue;
+      const uint32_t next = indexOf(pixel);
+      if (cost[next] == 0 || label[next] != 0) continue;
+      result |= push(queue, Candidate{saturateToInt32(int64_t{best.priority} - cost[next]), kStepCount * next + step});
     }
   }
   return result;
