@@ -4,6 +4,7 @@
 
 #include <malloc.h>
 
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -285,7 +286,16 @@ INSTANTIATE_TEST_SUITE_P(Capture, EveryFailedAllocation, testing::Range(0, kAllo
 // Flat memory and no thread left behind, over many captures in one process.
 TEST(Capture, ManyInOneProcessLeaveNothingBehind) {
   constexpr int32_t kCaptures = 200, kSettled = 20;
-  const auto threadCount = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}); };
+  // Under an emulator a joined thread can linger for a moment.
+  const auto threadCount = [](std::ptrdiff_t expected = 0) {
+    std::ptrdiff_t count = 0;
+    for (int32_t wait = 0; wait < 100; ++wait) {
+      count = std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
+      if (count == expected || expected == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return count;
+  };
   const auto heapInUse = [] { return mallinfo2().uordblks; };
   const std::vector expected = smallCapture();
   ASSERT_FALSE(expected.empty());
@@ -293,7 +303,7 @@ TEST(Capture, ManyInOneProcessLeaveNothingBehind) {
   size_t settledHeap = 0;
   for (int32_t capture = 1; capture <= kCaptures; ++capture) {
     ASSERT_TRUE(smallCapture() == expected) << "capture " << capture;
-    ASSERT_EQ(threadCount(), threads) << "capture " << capture;
+    ASSERT_EQ(threadCount(threads), threads) << "capture " << capture;
     if (capture == kSettled) settledHeap = heapInUse();
   }
   // The sanitizers keep freed memory for a while, and count it otherwise.
