@@ -344,6 +344,41 @@ TEST(Refiner, ReportsEveryShortageOfMemoryAtTheEnd) {
   });
 }
 
+TEST(Refiner, UndoForgetsTheNewestImageInEveryPair) {
+  TestHeap heap;
+  Captured captured(heap);
+  for (double yaw : {0.0, 0.2, 0.4}) captured.addImage(yaw);
+  captured.addPair(1, 0);
+  captured.addPair(2, 1);
+  captured.addPair(0, 2);  // as end chains them: the newer image first in the motion's direction
+  captured.addPair(1, 0, kPairPredicted);
+  ASSERT_EQ(captured.setUp, TVK_OK);
+  ASSERT_EQ(undoImage(captured, 2), TVK_OK);
+  EXPECT_EQ(captured.images.count, 2);
+  ASSERT_EQ(captured.pairs.count, 2);
+  EXPECT_EQ(pairsOf(captured)[0].source, kPairMeasured);
+  EXPECT_EQ(pairsOf(captured)[1].source, kPairPredicted);
+}
+
+TEST(Refiner, SolvesTheOtherWayWhenThePicturesDisagreeWithTheDevice) {
+  TestHeap heap;
+  Captured captured(heap);
+  // The device reads a level turn, but the pictures roll further at every step.
+  for (int32_t image = 0; image < 6; ++image) captured.addImage(0.3 * image);
+  const auto rolled = [](int32_t image) { return Camera{.yaw = 0.3 * image, .roll = 0.4 * image}; };
+  for (int32_t image = 1; image < 6; ++image) {
+    const Rotation motion = product(rolled(image - 1).rotation(), transposed(rolled(image).rotation()));
+    captured.addPair(image, image - 1, normalized(captured.camera().motionOf(motion)));
+  }
+  ASSERT_EQ(captured.setUp, TVK_OK);
+  ASSERT_EQ(tvk_Panorama4Engine2_end(&captured), TVK_OK);
+  EXPECT_TRUE(captured.refined);
+  EXPECT_EQ(captured.refinedMotions.count, 6);
+  // The other way keeps no last solve, and gives the word back as it found it.
+  EXPECT_EQ(captured.lastSolveMotions.count, 0);
+  EXPECT_EQ(captured.param.alternativeSolve, 0);
+}
+
 TEST(Refiner, NumbersThePostedImagesAndUndoesTheNewest) {
   TestHeap heap;
   Refiner refiner(heap);
