@@ -125,12 +125,20 @@ struct Run {
     tarvek_Vistelo_getGuidancePos2(&handle, &values[0], &values[1], &values[2], targets);
     if (values[2] < 0 || values[2] > 2) abort();
     tarvek_Vistelo_getCurrentDirection(&handle, &values[4]);
-    // The rectangles lie in their images, whose sizes are those given or less.
+    // The rectangles lie in their images, whose sizes are those given or less. A sweep in any direction that turns
+    // out vertical exchanges the sides of both.
     int32_t sizes[4] = {};
     const bool sized = tarvek_Vistelo_getImageSize(&handle, &sizes[0], &sizes[1], &sizes[2], &sizes[3]) == TVK_OK;
-    if (sized && (sizes[0] > param.previewImage.width || sizes[1] > param.previewImage.height ||
-                  sizes[2] > param.outputImage.width || sizes[3] > param.outputImage.height))
+    const auto fits = [&](int32_t width, int32_t height, const tarvek_ImageData& given) {
+      const bool exchanged = param.direction == TVK_SWEEP_ANY && width <= given.height && height <= given.width;
+      return (width <= given.width && height <= given.height) || exchanged;
+    };
+    if (sized && !(fits(sizes[0], sizes[1], param.previewImage) && fits(sizes[2], sizes[3], param.outputImage))) {
+      std::fprintf(stderr, "images of %d x %d and %d x %d, given %d x %d and %d x %d\n", sizes[0], sizes[1], sizes[2],
+                   sizes[3], param.previewImage.width, param.previewImage.height, param.outputImage.width,
+                   param.outputImage.height);
       abort();
+    }
     const auto inside = [](const tarvek_Rect& area, int32_t width, int32_t height) {
       return area.left >= 0 && area.top >= 0 && area.left <= area.right && area.top <= area.bottom &&
              area.right <= width && area.bottom <= height;
