@@ -960,9 +960,15 @@ TEST_F(JpegJobs, ThumbnailsOfEveryShape) {
   }
 }
 
+// A re-encode is a decode to the new size, encoded again.
 TEST_F(JpegJobs, ReencodedFilesDecodeWithoutAWarning) {
   prepareEncode(TARVEK_JPEG_ENCODE);
   const Bytes source = finish();
+  Bytes reduced(57 * 43 * 3);
+  const tarvek_ImageData image = {57, 43, {reduced.data()}};
+  prepareSource(TARVEK_JPEG_DECODE, source);
+  tarvek_JpegEngine_setOutputImage(&engine_, &image);
+  ASSERT_EQ(run() | tarvek_JpegEngine_stop(&engine_), TVK_OK);
   for (const tvk_Point mcu : {tvk_Point{8, 8}, {16, 16}}) {
     tarvek_JpegEngine_EncodeParam param = {mcu.x, mcu.y, 3, 200, 0};
     prepareSource(TARVEK_JPEG_REENCODE, source);
@@ -970,10 +976,7 @@ TEST_F(JpegJobs, ReencodedFilesDecodeWithoutAWarning) {
     tarvek_JpegEngine_setReencodeOutputSize(&engine_, 57, 43);
     const Bytes file = finish();
     EXPECT_EQ(text(judge(file, "djpeg $f 2>&1 >/dev/null")), "") << mcu.x;
-    EXPECT_GT(psnr(judge(file, "djpeg $f"), judge(source, "djpeg -scale 57/101 $f | convert - -resize 57x43! ppm:-"),
-                   57 * 43 * 3),
-              25)
-        << mcu.x;
+    EXPECT_GT(psnr(judge(file, "djpeg $f"), reduced, reduced.size()), 36) << mcu.x;
   }
 }
 
