@@ -232,6 +232,23 @@ TEST(ControllerOutputs, ReportEachFailingAllocationAndLeakNothing) {
   });
 }
 
+TEST(ControllerOutputs, OfNoFramesAreEmpty) {
+  TestHeap heap;
+  Controller controller(heap);
+  controller.keepFrames();
+  ASSERT_EQ(controller.init(0), TVK_OK);
+  tvk_Rect bounds = {1, 1, 1, 1}, clip = bounds;
+  EXPECT_EQ(tvk_Panorama4_getBoundingRect(&controller, &bounds), TVK_OK);
+  EXPECT_EQ(tvk_Panorama4_getClippingRect(&controller, &clip), TVK_OK);
+  EXPECT_EQ(bounds, (tvk_Rect{}));
+  EXPECT_TRUE(isEmpty(clip));
+  ScopedImage stitched(heap), composed(heap);
+  EXPECT_EQ(tvk_Panorama4_outputImage(&controller, &stitched, nullptr), TVK_OK);
+  EXPECT_EQ(tvk_Panorama4_outputImage2(&controller, &composed, nullptr), TVK_OK);
+  EXPECT_EQ(stitched.width * stitched.height, 0);
+  EXPECT_EQ(composed.width * composed.height, 0);
+}
+
 TEST(ControllerOutputs, OutlastTheEndOfTheCapture) {
   TestHeap heap;
   Controller controller(heap);
