@@ -120,8 +120,13 @@ public final class PaintedScene implements Sweep {
     return out;
   }
 
+  /** Where the meadow meets the hills, as a share of the scene's height. */
+  private static double horizonAt(double u) {
+    return 0.55 + 0.05 * Math.sin(u * 1.3) + 0.06 * noise(u * 3, 7) - 0.03 * u / (1 + u);
+  }
+
   private static int colourAt(double u, double v, double down) {
-    double horizon = 0.55 + 0.05 * Math.sin(u * 1.3) + 0.06 * noise(u * 3, 7) - 0.03 * u / (1 + u);
+    double horizon = horizonAt(u);
     double far = 0.42 + 0.07 * Math.sin(u * 2.1 + 1) + 0.08 * noise(u * 6, 3);
     if (down > horizon) { // meadow, lighter far away, with tufts
       double grass = detail(u * 40, v * 40) * 0.6 + noise(u * 9, v * 9) * 0.4;
@@ -145,7 +150,8 @@ public final class PaintedScene implements Sweep {
   private static void paintTrees(int[] out, int width, int height, double unit) {
     java.util.Random random = new java.util.Random(11);
     for (double left = 0.1; left < 0.55 * width / unit; left += 0.12 + 0.25 * random.nextDouble()) {
-      double radius = 0.04 + 0.04 * random.nextDouble(), base = 0.63 + 0.08 * random.nextDouble();
+      double radius = 0.04 + 0.04 * random.nextDouble();
+      double base = horizonAt(left + radius) * height / unit + 0.08 + 0.08 * random.nextDouble();
       double centreX = left + radius, centreY = base - 0.06 - radius;
       for (int y = (int) ((centreY - radius) * unit); y < base * unit && y < height; y++) {
         for (int x = (int) ((centreX - radius) * unit); x < (centreX + radius) * unit && x < width; x++) {
@@ -168,7 +174,7 @@ public final class PaintedScene implements Sweep {
     java.util.Random random = new java.util.Random(7);
     for (double left = 0.6 * width / unit; left < width / unit - 0.2; left += 0.25 + 0.3 * random.nextDouble()) {
       double wide = 0.12 + 0.08 * random.nextDouble(), tall = 0.08 + 0.07 * random.nextDouble();
-      double base = 0.62 + 0.05 * random.nextDouble();
+      double base = horizonAt(left + wide / 2) * height / unit + 0.07 + 0.05 * random.nextDouble();
       int wall = random.nextBoolean() ? rgb(230, 220, 190) : rgb(200, 170, 140);
       int roof = random.nextBoolean() ? rgb(170, 40, 30) : rgb(110, 60, 40);
       for (int y = (int) ((base - tall - wide / 2) * unit); y < base * unit && y < height; y++) {
