@@ -19,6 +19,7 @@ struct NativeObject {
   FormatId format;
   uint8_t* exifList;  // see exif_copy.h
   uint32_t exifCapacity;
+  bool capturing;  // from start to end, while the still-image thread draws into the output image
 };
 
 // Handles are positive; 0 is never one. A handle names one object until it is deleted, and never another after that.

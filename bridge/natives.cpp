@@ -169,6 +169,7 @@ tvk_Result finishObject(NativeObject& object) {
   object.workBuffer = nullptr;
   object.workBufferSize = 0;
   object.format = kNoFormat;
+  object.capturing = false;
   return result;
 }
 
@@ -253,11 +254,18 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeFinish(JNIEnv*, j
 }
 
 JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeStart(JNIEnv*, jclass, jint handle) {
-  return forward(handle, tarvek_Vistelo_start);
+  NativeObject* object;
+  if (const tvk_Result result = findEngine(handle, &object)) return result;
+  const tvk_Result result = tarvek_Vistelo_start(&object->engine);
+  if (result >= 0) object->capturing = true;
+  return result;
 }
 
 JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeEnd(JNIEnv*, jclass, jint handle) {
-  return forward(handle, tarvek_Vistelo_end);
+  NativeObject* object;
+  if (const tvk_Result result = findEngine(handle, &object)) return result;
+  object->capturing = false;  // the still-image thread has stopped when end returns, whatever it reports
+  return tarvek_Vistelo_end(&object->engine);
 }
 
 JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeGetBoundingRect(JNIEnv* env, jclass, jint handle,

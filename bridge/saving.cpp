@@ -64,6 +64,8 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeSaveOutputJpeg(JN
                                                                               jint y1, jshort orientation) {
   NativeObject* object;
   if (const tvk_Result result = findEngine(handle, &object)) return result;
+  // The still-image thread may still draw into the output image, which the save mirrors in place.
+  if (object->capturing) return TVK_BAD_STATE;
   const StringChars name(env, path);
   const tarvek_ImageDataEx crop = cropOf(object->param.outputImage, object->format, x0, y0, x1, y1);
   if (!name || !crop.planes[0]) return TVK_BAD_ARGUMENT;

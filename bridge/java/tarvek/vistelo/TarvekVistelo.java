@@ -224,7 +224,8 @@ public final class TarvekVistelo {
   /**
    * Saves the part (x0, y0) to (x1, y1) of the output image as a JPEG with the EXIF data kept, the new sizes, the
    * orientation, a 160 x 120 thumbnail and the postview segment. The crop starts on an even column and row and has an
-   * even size for the semi-planar formats. {@link #BAD_ARGUMENT} for an empty rectangle or one that reaches outside.
+   * even size for the semi-planar formats. {@link #BAD_ARGUMENT} for an empty rectangle or one that reaches outside,
+   * {@link #BAD_STATE} between start and end.
    */
   public static native int nativeSaveOutputJpeg(
       int handle, String path, int x0, int y0, int x1, int y1, short orientation);

@@ -137,6 +137,8 @@ final class MisuseChecks {
           {"a getter that writes nothing", OK, (Call) () -> TarvekVistelo.nativeGetUseThreshold(handle, untouched)},
           {"the still after all", OK, (Call) () -> attachStill(handle, still, stored)},
           {"the sizes", OK, (Call) () -> TarvekVistelo.nativeGetImageSize(handle, new int[2], new int[2])},
+          {"saving while the capture runs", BAD_STATE,
+              (Call) () -> TarvekVistelo.nativeSaveOutputJpeg(handle, good, 0, 0, 64, 48, (short) 1)},
           {"end", OK, (Call) () -> TarvekVistelo.nativeEnd(handle)},
           {"an empty crop", BAD_ARGUMENT,
               (Call) () -> TarvekVistelo.nativeSaveOutputJpeg(handle, good, 10, 10, 10, 50, (short) 1)},
