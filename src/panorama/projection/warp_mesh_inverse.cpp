@@ -17,6 +17,10 @@ struct Place {
   }
 };
 
+struct Reach {
+  tvk_PointReal least, most;
+};
+
 // The image of one cell of the source mesh.
 class Cell {
  public:
@@ -25,6 +29,29 @@ class Cell {
         across_{above[1].x - above[0].x, above[1].y - above[0].y},
         down_{below[0].x - above[0].x, below[0].y - above[0].y},
         twist_{above[0].x + below[1].x - above[1].x - below[0].x, above[0].y + below[1].y - above[1].y - below[0].y} {}
+
+  // Offsets from the corner beyond which no place within `margin` of the cell maps, not even to within kLargestMiss.
+  // Where a point lies beyond them, `locate` finds no such place, as every place that it finds maps that close.
+  Reach reachOf(double margin) const {
+    // The image of the square is a blend of those of its corners, and so lies within their bounds.
+    const double low = -margin, high = 1 + margin;
+    const tvk_PointReal corners[] = {mapOf({low, low}), mapOf({high, low}), mapOf({low, high}), mapOf({high, high})};
+    Reach reach;
+    for (const auto axis : {&tvk_PointReal::x, &tvk_PointReal::y}) {
+      const auto [least, most] = std::minmax({corners[0].*axis, corners[1].*axis, corners[2].*axis, corners[3].*axis});
+      const double terms = high * high * (absolute(across_.*axis) + absolute(down_.*axis) + absolute(twist_.*axis));
+      const double slack = 2 * kLargestMiss + kRoundingSlack * terms;
+      reach.least.*axis = least - slack;
+      reach.most.*axis = most + slack;
+    }
+    return reach;
+  }
+
+  bool mayReach(const Reach& reach, const tvk_Point& point) const {
+    const tvk_PointReal offset = {point.x - corner_.x, point.y - corner_.y};
+    return offset.x >= reach.least.x && offset.x <= reach.most.x && offset.y >= reach.least.y &&
+           offset.y <= reach.most.y;
+  }
 
   // The place that maps to the point, if there is one in or near the cell.
   std::optional<Place> locate(const tvk_Point& point) const {
@@ -40,7 +67,14 @@ class Cell {
   static constexpr double kDiverged = 3.0;
   static constexpr double kSettled = 1e-5;
   static constexpr double kSmallestDivisor = 1e-8;
-  static constexpr double kLargestMiss = 1e-3;  // in the units of the nodes
+  static constexpr double kLargestMiss = 1e-3;    // in the units of the nodes
+  static constexpr double kRoundingSlack = 1e-9;  // of the terms of a place's image: far more than their rounding
+
+  // The offset from the corner that a place maps to.
+  tvk_PointReal mapOf(const Place& place) const {
+    const auto [a, b] = place;
+    return {a * across_.x + b * down_.x + a * b * twist_.x, a * across_.y + b * down_.y + a * b * twist_.y};
+  }
 
   tvk_PointReal missOf(const Place& place, const tvk_PointReal& offset) const {
     const auto [a, b] = place;
@@ -110,6 +144,7 @@ void invertCell(const tvk_Panorama4WarpMesh& dst, const tvk_Panorama4WarpMesh& s
   if (isNaN(above[0].x + above[1].x + below[0].x + below[1].x)) return;
 
   const Cell cell(above, below);
+  const Reach claimed = cell.reachOf(0.0), unclaimed = cell.reachOf(1.0);
   const tvk_Point corner = gridPoint(src, column, row);
   const NodeRange columns =
       nodesAround({above[0].x, above[1].x, below[0].x, below[1].x}, dst.originX, dst.log2Step, dst.cols);
@@ -117,10 +152,13 @@ void invertCell(const tvk_Panorama4WarpMesh& dst, const tvk_Panorama4WarpMesh& s
       nodesAround({above[0].y, above[1].y, below[0].y, below[1].y}, dst.originY, dst.log2Step, dst.rows);
   for (int32_t dstRow = rows.begin; dstRow < rows.end; ++dstRow) {
     for (int32_t dstColumn = columns.begin; dstColumn < columns.end; ++dstColumn) {
-      const std::optional<Place> place = cell.locate(gridPoint(dst, dstColumn, dstRow));
+      const tvk_Point point = gridPoint(dst, dstColumn, dstRow);
       tvk_PointReal& node = meshNode(dst, dstColumn, dstRow);
       // A node that no cell has claimed yet is extrapolated, by up to one cell, until one does.
-      if (place && place->isWithin(isNaN(node.x) ? 1.0 : 0.0)) {
+      const bool isClaimed = !isNaN(node.x);
+      if (!cell.mayReach(isClaimed ? claimed : unclaimed, point)) continue;
+      const std::optional<Place> place = cell.locate(point);
+      if (place && place->isWithin(isClaimed ? 0.0 : 1.0)) {
         node = {corner.x + place->across * src.step, corner.y + place->down * src.step};
       }
     }
