@@ -159,6 +159,11 @@ final class MisuseChecks {
                       handle, work.resolve("no/such.jpg").toString(), 0, 0, 64, 48, (short) 1)},
           {"a host image that is short", BAD_ARGUMENT,
               (Call) () -> TarvekVistelo.nativeSaveJpeg(good, frame, "YVU420_SEMIPLANAR", W, H + 2, (short) 1)},
+          {"an odd host image, whose chroma rounds up", BAD_ARGUMENT,
+              (Call) ()
+                  -> TarvekVistelo.nativeSaveJpeg(good, new byte[5 * 3 * 3 / 2], "YVU420_SEMIPLANAR", 5, 3, (short) 1)},
+          {"decoding into an odd image, whose chroma rounds up", BAD_ARGUMENT,
+              (Call) () -> TarvekVistelo.nativeDecodeJpeg(good, new byte[5 * 3 * 3 / 2], "YVU420_SEMIPLANAR", 5, 3)},
           {"a host image too large to count", BAD_ARGUMENT,
               (Call) () -> TarvekVistelo.nativeSaveJpeg(good, frame, "RGB888", 1 << 16, 1 << 16, (short) 1)},
           {"a host image of an unknown format", UNSUPPORTED,
@@ -193,11 +198,23 @@ final class MisuseChecks {
     expectCode(BAD_ARGUMENT, TarvekVistelo.nativeCalcImageSize(null, 60), "no parameters");
   }
 
-  /** Threads of this process, which the engine's own raise while a capture runs. */
+  /**
+   * Threads of this process that bear the name of the calling one, as those that the engine starts do; the JVM names
+   * its own, which come and go as they please.
+   */
   private static int threadCount() throws Exception {
+    String name = Files.readString(Path.of("/proc/thread-self/comm"));
+    int count = 0;
     try (java.util.stream.Stream<Path> tasks = Files.list(Path.of("/proc/self/task"))) {
-      return (int) tasks.count();
+      for (Path task : (Iterable<Path>) tasks::iterator) {
+        try {
+          count += Files.readString(task.resolve("comm")).equals(name) ? 1 : 0;
+        } catch (java.io.IOException ended) {
+          // the thread ended meanwhile
+        }
+      }
     }
+    return count;
   }
 
   private static void reinitialisingAndDeletingStopTheThreads() throws Exception {
