@@ -8,7 +8,7 @@ using namespace tvk::fuzz;
 
 namespace {
 
-constexpr size_t kSettingsBytes = 20;
+constexpr size_t kSettingsBytes = 32;
 
 // Decodes the headers and a small picture of a file that the engine wrote.
 bool decodes(const uint8_t* file, int32_t size) {

@@ -18,7 +18,7 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 // The settings headers of the targets, as their sources define them.
-constexpr size_t kDecodeSettings = 24, kMapSettings = 24, kRecodeSettings = 20;
+constexpr size_t kDecodeSettings = 24, kMapSettings = 24, kRecodeSettings = 32;
 constexpr int32_t kSettingsPerFile = 4;
 
 std::filesystem::path directory;
