@@ -183,7 +183,9 @@ final class MisuseChecks {
       });
       expect(untouched[0] == -5, "a getter wrote into the array");
       expect(NativeMemoryAllocator.allocateBuffer(0) == null, "a buffer of no bytes");
-      expect(new java.io.File(good).length() > 0, "the odd crop was saved");
+      // From (3, 5) to (64, 49): the crop starts on the even column and row before, and keeps an even size.
+      Pictures.Grey crop = Pictures.decodeWithDjpeg(Path.of(good));
+      expect(crop.width == 60 && crop.height == 44, "the odd crop is " + crop.width + " x " + crop.height);
     }
     // A parameter object without a known format, or with a direction out of range.
     TarvekVisteloParam param = param(scene);
