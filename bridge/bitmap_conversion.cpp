@@ -99,11 +99,11 @@ void convertInTwo(const Reader& reader, const tarvek_ImageData& source, const Bi
   Share bottom = top;
   bottom.first = half;
   bottom.last = rows;
-  pthread_t helper;
-  const bool started = pthread_create(&helper, nullptr, convertShare, &top) == 0;
+  pthread_t upper;
+  const bool started = pthread_create(&upper, nullptr, convertShare, &top) == 0;
   convertShare(&bottom);
   if (started) {
-    pthread_join(helper, nullptr);
+    pthread_join(upper, nullptr);
   } else {
     convertShare(&top);
   }
