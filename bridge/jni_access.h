@@ -50,8 +50,13 @@ class ArrayElements {
     if (!array_) return;
     length_ = env_->GetArrayLength(array_);
     if (length_ < minimum) return;
+    if (length_ == 0) {  // nothing to take: valid, without elements
+      valid_ = true;
+      return;
+    }
     data_ = Kind::take(env_, array_);
     if (env_->ExceptionCheck()) env_->ExceptionClear();  // out of memory for a copy: data_ stays null
+    valid_ = data_ != nullptr;
   }
   ~ArrayElements() {
     if (data_) Kind::give(env_, array_, data_, mode_);
@@ -59,7 +64,8 @@ class ArrayElements {
   ArrayElements(const ArrayElements&) = delete;
   ArrayElements& operator=(const ArrayElements&) = delete;
 
-  explicit operator bool() const { return data_ != nullptr; }
+  explicit operator bool() const { return valid_; }
+  // Null for an empty array.
   Element* data() const { return data_; }
   uint8_t* bytes() const { return reinterpret_cast<uint8_t*>(data_); }
   int64_t length() const { return length_; }
@@ -71,6 +77,7 @@ class ArrayElements {
   jint mode_;
   jsize length_ = 0;
   Element* data_ = nullptr;
+  bool valid_ = false;
 };
 
 using ByteElements = ArrayElements<jbyte>;

@@ -54,7 +54,7 @@ extern "C" JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeAttach
     }
     uint8_t motionBuffer[kMotionSize] = {};
     result = tarvek_Vistelo_attachPreview(&object->engine, &image, frameUse, &id[0], motionBuffer, &state[0]);
-    if (motionBytes)
+    if (motionBytes.length() > 0)
       std::memcpy(motionBytes.data(), motionBuffer, std::min<int64_t>(kMotionSize, motionBytes.length()));
     refreshBitmap(env, bitmap, *object);
   }

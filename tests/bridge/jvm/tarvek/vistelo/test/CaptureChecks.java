@@ -73,7 +73,7 @@ final class CaptureChecks {
               TarvekVistelo.nativeSaveJpeg(still.toString(), mirrored, TarvekVistelo.FORMAT_YVU420_SEMIPLANAR, 320, 240,
                   TarvekVistelo.ORIENTATION_NORMAL),
               "encode");
-          result = TarvekVistelo.nativeAttachStillImage(handle, Files.readAllBytes(still), id[0], new byte[4]);
+          result = TarvekVistelo.nativeAttachStillImage(handle, Files.readAllBytes(still), id[0], new byte[0]);
         }
         expectCode(TarvekVistelo.OK, result, "still");
       }

@@ -100,7 +100,8 @@ final class MisuseChecks {
              new PanoramaCapture(scene, CaptureChecks.smallSweep(TarvekVistelo.DIRECTION_LEFT, 0))) {
       int handle = capture.handle();
       int[] id = new int[1], status = new int[1];
-      expectCode(OK, TarvekVistelo.nativeAttachPreview(handle, frame, 1, id, null, status, null), "the first frame");
+      expectCode(OK, TarvekVistelo.nativeAttachPreview(handle, frame, 1, id, new byte[0], status, null),
+          "the first frame, with an empty motion array");
       expect(id[0] >= 0, "the first frame is stored");
       int stored = id[0];
       ByteBuffer motion = ByteBuffer.allocateDirect(16);
