@@ -20,6 +20,7 @@ final class CaptureChecks {
   private CaptureChecks() {}
 
   static void addTo(Checks checks, Path work) {
+    checks.add("Capture.AnyDirectionThatGoesUp", () -> anyDirectionThatGoesUp(work));
     checks.add("Capture.StillsFromAnArray", () -> unmirroredStillNativesServeAHostThatMirrors(work, false));
     checks.add("Capture.RawStills", () -> unmirroredStillNativesServeAHostThatMirrors(work, true));
     for (String format :
@@ -80,11 +81,26 @@ final class CaptureChecks {
       capture.end();
       expectCode(TarvekVistelo.OK, capture.save(saved.toString()), "save");
     }
-    Pictures.Grey panorama = Pictures.decodeWithDjpeg(saved);
-    Pictures.Grey truth = Pictures.ofRgb(scene.pixels(), scene.width(), scene.height());
-    double straight = Pictures.bestDifference(panorama, truth, 0, false);
-    double mirrored = Pictures.bestDifference(panorama, truth, 0, true);
-    expect(straight < 8 && mirrored > straight + 10, straight + " straight, " + mirrored + " mirrored");
+    expectScene(saved, scene, 0);
+  }
+
+  /** A sweep in any direction that turns out to go up: both images exchange their sides on the way. */
+  private static void anyDirectionThatGoesUp(Path work) throws Exception {
+    PanoramaCapture.Settings settings = smallSweep(TarvekVistelo.DIRECTION_UP, 0);
+    PaintedScene scene = PanoramaDemo.paintedSweep(settings, 320, 240, 8);
+    settings.direction = TarvekVistelo.DIRECTION_ANY;
+    Path saved = work.resolve("any.jpg");
+    int[] before, after = new int[2];
+    try (PanoramaCapture capture = new PanoramaCapture(scene, settings)) {
+      before = new int[] {capture.param().dst_img_width, capture.param().dst_img_height};
+      capture.sweep(QUIET);
+      capture.end();
+      expectCode(TarvekVistelo.OK, TarvekVistelo.nativeGetImageSize(capture.handle(), new int[2], after), "sizes");
+      expectCode(TarvekVistelo.OK, capture.save(saved.toString()), "save");
+    }
+    expect(after[0] == before[1] && after[1] == before[0],
+        "the output image is " + after[0] + " x " + after[1] + ", was " + before[0] + " x " + before[1]);
+    expectScene(saved, scene, 0);
   }
 
   /** Whole-pixel layouts that the bridge neither mirrors nor subsamples across: the file shows what went in. */
@@ -120,11 +136,7 @@ final class CaptureChecks {
     } finally {
       TarvekVistelo.deleteNativeObject(handle);
     }
-    Pictures.Grey panorama = Pictures.decodeWithDjpeg(saved);
-    Pictures.Grey truth = Pictures.ofRgb(scene.pixels(), scene.width(), scene.height());
-    double straight = Pictures.bestDifference(panorama, truth, 0, false);
-    double mirrored = Pictures.bestDifference(panorama, truth, 0, true);
-    expect(straight < 8 && mirrored > straight + 10, format + ": " + straight + " straight, " + mirrored + " mirrored");
+    expectScene(saved, scene, 0);
   }
 
   /** 0xRRGGBB pixels in one of the layouts YUV422_YUYV, YUV444_YUV and RGB888. */
@@ -174,7 +186,13 @@ final class CaptureChecks {
     }
     expect(Pictures.sameBytes(Files.readAllBytes(first), Files.readAllBytes(second)), "two saves differ");
 
-    Pictures.Grey panorama = Pictures.decodeWithDjpeg(first);
+    // The engine turns the mirrored picture clockwise; mirrored back, the scene is turned the other way.
+    expectScene(first, scene, rotation / 90);
+  }
+
+  /** The file, turned clockwise by so many quarter turns, shows the scene; no other turn, nor a mirror, does. */
+  private static void expectScene(Path file, PaintedScene scene, int quarterTurns) throws Exception {
+    Pictures.Grey panorama = Pictures.decodeWithDjpeg(file);
     Pictures.Grey truth = Pictures.ofRgb(scene.pixels(), scene.width(), scene.height());
     double[] differences = new double[8];
     for (int turns = 0; turns < 4; turns++) {
@@ -182,8 +200,7 @@ final class CaptureChecks {
         differences[turns * 2 + mirrored] = Pictures.bestDifference(panorama, truth, turns, mirrored == 1);
       }
     }
-    // The engine turns the mirrored picture clockwise; mirrored back, the scene is turned the other way.
-    int expected = rotation / 90 * 2;
+    int expected = quarterTurns * 2;
     for (int other = 0; other < differences.length; other++) {
       if (other != expected) {
         expect(differences[other] > differences[expected] + 10,
