@@ -44,6 +44,51 @@ TEST(ImageKernels, ShrinkingAndCopyingPickTheirSamples) {
   }
 }
 
+// Areas as the read-outs of a reduced canvas cut them: from odd and even columns, of odd and even widths. Shared
+// chroma is the copy's of the area that holds the pair's odd column and, where rows share it too, the block's odd row.
+TEST(ImageKernels, CopiesFillTheirWholeAreaAndNothingBeyondItsPairs) {
+  const tvk_Rect areas[] = {{1, 1, 4, 4}, {3, 0, 14, 5}, {2, 2, 7, 7}, {1, 3, 7, 6}, {0, 0, 16, 16}, {5, 4, 6, 5}};
+  for (const int32_t format : kOneFormatOfEachSet) {
+    // Interleaved pairs are matched pair for pair, luma included.
+    if (format == kYuv422Uvyy) continue;
+    const GuardedImage source = noise(64, 64, format);
+    const auto kernels = kernelsFor(format);
+    Cell cell{};
+    ASSERT_EQ(pointCellAt(cell, kernels, source, boundsOf(source)), TVK_OK);
+    for (const tvk_Rect& area : areas) {
+      for (const int32_t step : {1, 2, 3}) {
+        for (const bool region : {false, true}) {
+          GuardedImage copied(16, 16, format);
+          const tvk_Point position = region ? tvk_Point{3, 1} : tvk_Point{};
+          ASSERT_EQ(region ? kernels.copyCellRegionToImage(&copied, &area, &cell, &position, step * kQ15One)
+                           : kernels.copyCellToImage(&copied, &area, &cell, step),
+                    TVK_OK);
+          // A pixel outside the area may share its chroma with one inside.
+          const tvk_Rect reach = {area.left & ~1, area.top & ~1, roundUpToEven(area.right), roundUpToEven(area.bottom)};
+          forEachSample(copied, [&](int32_t channel, int32_t x, int32_t y) {
+            const uint8_t sample = sampleOf(copied, channel, x, y);
+            const auto where = [&] {
+              return testing::Message() << kFormatNames[format] << (region ? " region" : "") << " step " << step
+                                        << " area " << area.left << ", " << area.right << " channel " << channel
+                                        << " at " << x << ", " << y;
+            };
+            const int32_t lastRowOfBlock = traitsOf(format).chromaShiftY ? y | 1 : y;
+            if (channel && contains(area, x, y) && contains(area, x | 1, lastRowOfBlock)) {
+              ASSERT_NE(sample, 0) << where();
+            } else if (!channel && contains(area, x, y)) {
+              ASSERT_EQ(sample,
+                        sampleOf(source, 0, position.x + (x - area.left) * step, position.y + (y - area.top) * step))
+                  << where();
+            } else if (!contains(reach, x, y)) {
+              ASSERT_EQ(sample, 0) << where();
+            }
+          });
+        }
+      }
+    }
+  }
+}
+
 TEST(ImageKernels, LinesLeaveOutTheirEndAndWhatIsOutside) {
   const std::pair<tvk_Rect, std::vector<int32_t>> rows[] = {
       {{0, 0, 4, 2}, {0, 1, 12, 13}}, {{0, 0, 2, 3}, {0, 11, 21}}, {{1, 0, -2, 0}, {0, 1}}, {{2, 2, 2, 2}, {}}};

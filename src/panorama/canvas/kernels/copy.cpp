@@ -30,13 +30,17 @@ void copyRow(uint8_t* dst, const uint8_t* src, int32_t byteCount, int32_t unitBy
 
 tvk_Plane planeOf(const Cell& cell, int32_t index) { return {cell.planes[index], cell.strides[index]}; }
 
-// The sets differ in what they make of a pair of which only the even pixel is asked for.
-int32_t bytesToCopy(const PixelLayout& layout, const PlaneLayout& plane, int32_t pixels, int32_t step) {
-  if (layout.family == Family::kYuv422Interleaved && step != 1) pixels = roundUpToEven(pixels);
-  if (layout.planeCount == 1 || layout.family == Family::kYuv422Semiplanar) {
+// The sets differ in what they make of a pair of which only the even pixel is asked for. A shared sample is copied
+// wherever the pair's odd pixel lies in the area, so an area from an odd column takes the pair it starts in.
+int32_t bytesToCopy(const PixelLayout& layout, const PlaneLayout& plane, const tvk_Rect& area, int32_t step) {
+  if (layout.planeCount == 1) {
+    const int32_t pixels =
+        layout.family == Family::kYuv422Interleaved && step != 1 ? roundUpToEven(width(area)) : width(area);
     return (pixels * plane.unitBytes) >> plane.shiftX;
   }
-  return (pixels >> plane.shiftX) * plane.unitBytes;
+  const int32_t firstByte = (area.left >> plane.shiftX) * plane.unitBytes;
+  if (layout.family == Family::kYuv422Semiplanar) return ((area.right * plane.unitBytes) >> plane.shiftX) - firstByte;
+  return (area.right >> plane.shiftX) * plane.unitBytes - firstByte;
 }
 
 // The units of a plane that drawing into the cell reaches.
@@ -124,8 +128,7 @@ void copyCellToImage(const PixelLayout& layout, tvk_Image& image, const tvk_Rect
   for (int32_t index = 0; index < layout.planeCount; ++index) {
     const PlaneLayout& plane = layout.planes[index];
     const int32_t firstByte = (area.left >> plane.shiftX) * plane.unitBytes;
-    const int32_t byteCount =
-        std::min(bytesToCopy(layout, plane, width(area), step), image.planes[index].pitch - firstByte);
+    const int32_t byteCount = std::min(bytesToCopy(layout, plane, area, step), image.planes[index].pitch - firstByte);
     const int32_t top = area.top >> plane.shiftY;
     const int32_t lastSourceRow = (height(area) - 1) >> plane.shiftY;
     // From an odd row on, the area may touch one more chroma row than it has of the cell; planar chroma fills that too.
