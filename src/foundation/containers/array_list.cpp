@@ -4,9 +4,6 @@ namespace {
 
 namespace element = tvk::element;
 
-// The array shrinks once it has more than this many slots per element.
-constexpr int64_t kMaxSlotsPerElement = 4;
-
 void* slotOf(const tvk_ArrayList& list, int32_t index) { return element::slot(list.data, index, list.elementSize); }
 
 void constructRange(const tvk_ArrayList& list, int32_t begin, int32_t end) {
@@ -30,7 +27,7 @@ void assignAll(const tvk_ArrayList& dst, const tvk_ArrayList& src) {
 
 // Moves the elements to an array that suits `count` of them; false, with nothing changed, when there is no memory.
 bool fitCapacity(tvk_ArrayList& list, int32_t count) {
-  if (count <= list.capacity && count * kMaxSlotsPerElement >= list.capacity) return true;
+  if (count <= list.capacity && count * element::kMaxSlotsPerElement >= list.capacity) return true;
   const int64_t capacity = element::capacityAbove(count, list.minCapacity);
   if (capacity == list.capacity) return true;
 

@@ -53,4 +53,23 @@ T& elementAt(const tvk_ArrayList& list, int32_t index) {
   return static_cast<T*>(list.data)[index];
 }
 
+namespace element {
+// The array shrinks once it has more than this many slots per element.
+inline constexpr int64_t kMaxSlotsPerElement = 4;
+}  // namespace element
+
+// tvk_ArrayList_resize by one element, for a list without callbacks: inline unless the array moves.
+inline tvk_Result growByOne(tvk_ArrayList& list) {
+  if (list.count >= list.capacity) return tvk_ArrayList_resize(&list, list.count + 1);
+  ++list.count;
+  return TVK_OK;
+}
+inline void shrinkByOne(tvk_ArrayList& list) {
+  if ((list.count - 1) * element::kMaxSlotsPerElement < list.capacity) {
+    tvk_ArrayList_resize(&list, list.count - 1);  // shrinking cannot fail
+  } else {
+    --list.count;
+  }
+}
+
 }  // namespace tvk

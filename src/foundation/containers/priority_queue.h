@@ -89,7 +89,7 @@ template <typename T>
 tvk_Result push(tvk_PriorityQueue& queue, const T& element) {
   static_assert(std::is_trivially_copyable_v<T> && sizeof(T) >= sizeof(int32_t));
   const int32_t hole = queue.list.count;
-  if (const tvk_Result result = tvk_ArrayList_resize(&queue.list, hole + 1)) return result;
+  if (const tvk_Result result = growByOne(queue.list)) return result;
   heap::siftUp(heap::TypedSlots<T>{static_cast<T*>(queue.list.data)}, hole, element);
   return TVK_OK;
 }
@@ -101,7 +101,7 @@ T takeFront(tvk_PriorityQueue& queue) {
   const T front = data[0];
   const int32_t last = queue.list.count - 1;
   heap::siftDown(heap::TypedSlots<T>{data}, last, T(data[last]));
-  tvk_ArrayList_resize(&queue.list, last);  // shrinking cannot fail
+  shrinkByOne(queue.list);
   return front;
 }
 

@@ -79,24 +79,29 @@ tvk_Result makeCosts(const Maker& maker, const BlendMaskEntry& still, const Blen
   return TVK_OK;
 }
 
+// Each value becomes its row's 1 2 1 sum around it, with the ends repeated. The rows are apart, so that the loops
+// become vector code.
+void sumAlongRow(uint16_t* __restrict sum, const uint8_t* __restrict row, int32_t width) {
+  const int32_t last = width - 1;
+  sum[0] = 3 * row[0] + row[std::min(1, last)];
+  for (int32_t x = 1; x < last; ++x) sum[x] = row[x - 1] + 2 * row[x] + row[x + 1];
+  sum[last] = row[std::max(last - 1, 0)] + 3 * row[last];
+}
+
+void keepLargerOfMean(uint8_t* __restrict row, const uint16_t* __restrict above, const uint16_t* __restrict middle,
+                      const uint16_t* __restrict below, int32_t width) {
+  for (int32_t x = 0; x < width; ++x)
+    row[x] = std::max(row[x], uint8_t((above[x] + 2 * middle[x] + below[x] + 8) >> 4));
+}
+
 // Lets the bright side bleed one pixel further: each value becomes the larger of itself and its 3x3 binomial mean.
 // `sums` has room for one value a pixel.
 void _tvk_Panorama4BlendMaskMaker_smoothMax(tvk_Image& mask, uint16_t* sums) {
-  const int32_t width = mask.width, last = width - 1;
+  const int32_t width = mask.width;
+  for (int32_t y = 0; y < mask.height; ++y) sumAlongRow(sums + y * width, mask.planes[0].row(y), width);
   for (int32_t y = 0; y < mask.height; ++y) {
-    const uint8_t* row = mask.planes[0].row(y);
-    uint16_t* sum = sums + y * width;
-    sum[0] = 3 * row[0] + row[std::min(1, last)];
-    for (int32_t x = 1; x < last; ++x) sum[x] = row[x - 1] + 2 * row[x] + row[x + 1];
-    sum[last] = row[std::max(last - 1, 0)] + 3 * row[last];
-  }
-  for (int32_t y = 0; y < mask.height; ++y) {
-    const uint16_t* above = sums + std::max(y - 1, 0) * width;
-    const uint16_t* middle = sums + y * width;
-    const uint16_t* below = sums + std::min(y + 1, mask.height - 1) * width;
-    uint8_t* row = mask.planes[0].row(y);
-    for (int32_t x = 0; x < width; ++x)
-      row[x] = std::max(row[x], uint8_t((above[x] + 2 * middle[x] + below[x] + 8) >> 4));
+    keepLargerOfMean(mask.planes[0].row(y), sums + std::max(y - 1, 0) * width, sums + y * width,
+                     sums + std::min(y + 1, mask.height - 1) * width, width);
   }
 }
 
