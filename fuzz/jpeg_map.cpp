@@ -78,11 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.division = input.byte() % 20;
   settings.hasRect = input.flag();
   settings.rect = {input.byte() - 16, input.byte() - 16, input.byte(), input.byte()};
-  // A picture fitted into a much longer frame with bilinear sampling draws a pixel just before its first one, and that
-  // pixel differs with a map; until that is mended those jobs are only run, not compared.
-  const bool letterboxedBilinear =
-      settings.param.scaling == TARVEK_JPEG_SCALE_FIT && settings.param.interpolation == TARVEK_JPEG_BILINEAR;
-  const bool bothSound = input.byte() % 4 == 0 && !letterboxedBilinear;
+  const bool bothSound = input.byte() % 4 == 0;
 
   const std::vector<uint8_t> fuzzed(data + std::min(size, kSettingsBytes), data + size);
   const std::vector<uint8_t>& file = fuzzedMap || bothSound ? source.file : fuzzed;

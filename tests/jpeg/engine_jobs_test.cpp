@@ -345,6 +345,56 @@ TEST_F(JpegJobs, MapsChangeNothingButWhereDecodingStarts) {
   EXPECT_GT(secondMap.size(), 20u);
 }
 
+// A picture fitted into a far longer frame is drawn from a few MCUs, and the pixel that completes its last chroma
+// pair needs one more.
+TEST_F(JpegJobs, MapsChangeNothingInAFittedStrip) {
+  constexpr int32_t kSourceWidth = 106, kSourceHeight = 66;
+  Bytes source;
+  for (int32_t y = 0; y < kSourceHeight; ++y) {
+    for (int32_t x = 0; x < kSourceWidth; ++x)
+      source.insert(source.end(), {uint8_t(x * 5 + y), uint8_t(y * 7 - x), uint8_t((x ^ y) * 3)});
+  }
+  const tarvek_ImageData sourceImage = {kSourceWidth, kSourceHeight, {source.data()}};
+  const tarvek_JpegEngine_EncodeParam shape = {8, 16, 1, 90, 0};
+  Bytes file(1 << 16), map(1 << 12);
+  int32_t fileSize = 0, mapSize = 0;
+  tarvek_JpegEngine_setFunction(&engine_, TARVEK_JPEG_ENCODE_MAP);
+  tarvek_JpegEngine_setEncodeParam(&engine_, &shape);
+  tarvek_JpegEngine_setInputImage(&engine_, &sourceImage);
+  tarvek_JpegEngine_setOutputData(&engine_, file.data(), file.size());
+  tarvek_JpegEngine_setOutputMapData(&engine_, map.data(), map.size());
+  ASSERT_EQ(run(), TVK_OK);
+  tarvek_JpegEngine_getOutputSize(&engine_, &fileSize);
+  tarvek_JpegEngine_getOutputMapSize(&engine_, &mapSize);
+  tarvek_JpegEngine_stop(&engine_);
+  file.resize(fileSize);
+  map.resize(mapSize);
+  const struct {
+    const char* format;
+    int32_t width, height, rotation;
+  } cases[] = {{"YUV422_SEMIPLANAR", 112, 1, 0}, {"YUV422_UYVY", 65, 1, 0}, {"YUV420_SEMIPLANAR", 1, 33, 1}};
+  for (const auto& [format, width, height, rotation] : cases) {
+    Bytes plain(width * height * 4, 0x5A), mapped = plain;
+    for (Bytes* output : {&plain, &mapped}) {
+      // A fresh handle, whose strip holds nothing of an earlier job.
+      tarvek_JpegEngine_finalize(&engine_);
+      tarvek_JpegEngine_initialize(&engine_, nullptr, 0, nullptr);
+      const tarvek_JpegEngine_DecodeParam param = {TARVEK_JPEG_SCALE_FIT, rotation, TARVEK_JPEG_BILINEAR};
+      tarvek_JpegEngine_setFunction(&engine_, output == &plain ? TARVEK_JPEG_DECODE : TARVEK_JPEG_DECODE_MAP);
+      tarvek_JpegEngine_setImageFormat(&engine_, format);
+      tarvek_JpegEngine_setDecodeParam(&engine_, &param);
+      tarvek_JpegEngine_setInputData(&engine_, file.data(), file.size());
+      tarvek_JpegEngine_setInputMapData(&engine_, map.data(), map.size());
+      uint8_t* chroma = output->data() + width * height * 2;
+      const tarvek_ImageData image = {width, height, {output->data(), chroma, chroma + width * height}};
+      tarvek_JpegEngine_setOutputImage(&engine_, &image);
+      EXPECT_EQ(run(), TVK_OK) << format;
+      tarvek_JpegEngine_stop(&engine_);
+    }
+    EXPECT_EQ(plain, mapped) << format;
+  }
+}
+
 TEST_F(JpegJobs, DecodeParametersShapeTheOutput) {
   Random random;
   for (uint8_t& value : pixels_) value = std::clamp(value + random.integer(-20, 20), 0, 255);
