@@ -7,6 +7,7 @@
 #include "panorama/controller/background_work.h"
 #include "panorama/controller/stored_frames.h"
 #include "panorama/engine/sensor_history.h"
+#include "panorama/engine/variant_common.h"
 #include "panorama/projection/projector.h"
 
 using namespace tvk;
@@ -196,7 +197,9 @@ tvk_Result tvk_Panorama4_eraseImage(tvk_Panorama4* controller, int32_t id) {
 
   tvk_Result result = controller->pendingJobs > 0 ? finishBackgroundWork(*controller) : TVK_OK;
   result |= renderQueuedCells(*controller, kAllRequests);
-  result |= tvk_Panorama4Engine_eraseImage(&controller->engine, id);
+  // The engine knows a frame by its key image; one loaded from alignment data has none to undo.
+  const int32_t key = elementAt<tvk_Panorama4MotionId>(controller->motionIds, ids.size() - 1).newestKey;
+  if (key != kNoKey) result |= tvk_Panorama4Engine_eraseImage(&controller->engine, key);
   controller->nextImageId = id;
   return result | removeFrame(*controller, storedFrameCount(*controller) - 1);
 }
