@@ -119,10 +119,12 @@ void refreshInitialMotion(tvk_Panorama4& controller) {
 }
 
 // What the sensor-driven tracker's refiner measured between two frames, for the deformation. Its images are the
-// stored frames, one for one, and its pairs map the newer frame into the older.
+// stored frames, one for one, and its pairs map the newer frame into the older. The pairs are the refiner's worker's
+// until the end of the capture joins it: a composition during the capture goes without them.
 tvk_Result addMeasuredPairs(tvk_Panorama4& controller, tvk_Panorama4CorrespondenceManager& correspondences) {
   const auto* variant = static_cast<const tvk_Panorama4EngineV2*>(controller.engine.visibleVariant);
   if (controller.engine.type != kSensorDrivenEngine || !variant || !variant->refiner) return TVK_OK;
+  if (variant->refiner->workerStarted) return TVK_OK;
   const double scale = static_cast<double>(controller.width) / controller.engine.param.width;
   const int32_t count = storedFrameCount(controller);
   tvk_Result result = TVK_OK;

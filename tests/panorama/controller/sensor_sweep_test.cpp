@@ -174,5 +174,25 @@ TEST(SensorSweep, FindsNoLoopInAHalfTurn) {
   EXPECT_EQ(sweep.engine.param.loopClosed, 0);
 }
 
+// The refiner's thread registers each new key image while the host composes what it has so far.
+TEST(SensorSweepThread, ComposesDuringTheCaptureWhileTheRefinerWorks) {
+  TestHeap heap;
+  Sweep sweep(heap);
+  ASSERT_EQ(sweep.init(kTrueAngleOfView), TVK_OK);
+  size_t composedAt = 0;
+  for (int32_t frame = 0; frame < 24; ++frame) {
+    sweep.turnTo(kPi * frame / 40);
+    if (sweep.truth.size() == composedAt) continue;
+    composedAt = sweep.truth.size();
+    ScopedImage panorama(heap);
+    ASSERT_EQ(tvk_Panorama4_outputImage2(&sweep, &panorama, nullptr), TVK_OK) << frame;
+    EXPECT_GT(panorama.width, 0);
+  }
+  ASSERT_GE(composedAt, 4u);
+  ASSERT_EQ(tvk_Panorama4_end(&sweep), TVK_OK);
+  ScopedImage panorama(heap);
+  EXPECT_EQ(tvk_Panorama4_outputImage2(&sweep, &panorama, nullptr), TVK_OK);
+}
+
 }  // namespace
 }  // namespace tvk::test
