@@ -107,13 +107,20 @@ TEST(Composer, ProtectsTheFaceThatItFinds) {
   const Picture sheet = loadJpeg(dataPath("faces/train/frontal_0.jpg"));
   Picture still = paintClouds(320, 240, 40);
   for (int32_t y = 0; y < 64; ++y) std::copy_n(&sheet.at(0, y), 64, &still.at(100, 80 + y));
-  TestHeap env;
-  Mosaic mosaic(env, {320, 240}, {{0, 0}}, kCaptureFlags);
-  mosaic.attach(still);
-  const auto rects =
-      elements<tvk_Rect>(elementAt<BlendMaskEntry>(mosaic.composer.blendMaskMaker.entries, 0).solidRects);
-  ASSERT_EQ(rects.size(), 1u);
-  EXPECT_TRUE(contains(rects[0], moved({20, 20, 44, 44}, 100, 80)));  // eyes and mouth
+  // When memory runs out, the face is protected all the same or the composer says so.
+  forEachFailingAllocation([&](tvk_Environment* env) {
+    Mosaic mosaic(env, {320, 240}, {{0, 0}}, kCaptureFlags);
+    if (mosaic.result != TVK_OK) return;
+    mosaic.attach(still);
+    if (mosaic.result != TVK_OK) {
+      EXPECT_EQ(mosaic.result, TVK_OUT_OF_MEMORY);
+      return;
+    }
+    const auto rects =
+        elements<tvk_Rect>(elementAt<BlendMaskEntry>(mosaic.composer.blendMaskMaker.entries, 0).solidRects);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_TRUE(contains(rects[0], moved({20, 20, 44, 44}, 100, 80)));  // eyes and mouth
+  });
 }
 
 TEST(Composer, GivesTheWholePictureOrSaysThatMemoryRanOut) {
