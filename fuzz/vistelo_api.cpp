@@ -53,18 +53,13 @@ HostImage frameAt(const char* format, int32_t width, int32_t height, int32_t x, 
   return image;
 }
 
-struct Still {
-  HostImage image;
-  int32_t order;
-};
-
 struct Run {
   tarvek_Vistelo_InitParam param = {};
   std::unique_ptr<uint8_t[]> buffer;
   int32_t bufferSize = 0;
   std::unique_ptr<HostImage> preview, output;
   tarvek_Vistelo handle = {};
-  std::deque<Still> stills;  // kept until the end of the run: the engine may read them until released
+  std::deque<HostImage> stills;  // kept until the end of the run: the engine may read them until released
   int32_t accepted = 0;
   int32_t released = 0;
   bool misordered = false;
@@ -80,7 +75,7 @@ struct Run {
     return tarvek_Vistelo_initialize(&handle, buffer.get(), size, &param) == TVK_OK;
   }
 
-  void preview1() {
+  void track() {
     const HostImage frame =
         frameAt(param.format, param.previewWidth, param.previewHeight, at.x, at.y, stillsPerFrame());
     tarvek_ImageData data = {frame.data.width, frame.data.height};
@@ -94,10 +89,10 @@ struct Run {
 
   void still() {
     const int32_t id = input->flag() ? lastId : static_cast<int8_t>(input->byte());
-    Still& taken =
-        stills.emplace_back(Still{frameAt(param.format, param.stillWidth, param.stillHeight, at.x, at.y, 1), accepted});
-    tarvek_ImageData data = {taken.image.data.width, taken.image.data.height};
-    std::copy_n(taken.image.data.planes, 3, data.planes);
+    const HostImage& taken =
+        stills.emplace_back(frameAt(param.format, param.stillWidth, param.stillHeight, at.x, at.y, 1));
+    tarvek_ImageData data = {taken.data.width, taken.data.height};
+    std::copy_n(taken.data.planes, 3, data.planes);
     const bool withRelease = input->byte() % 8 != 0;
     const auto release = [](void* argument) {
       auto& still = *static_cast<std::pair<Run*, int32_t>*>(argument);
@@ -240,12 +235,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t step = 0; step < kMostOperations && !input.empty(); ++step) {
     switch (input.byte() % kOperationCount) {
       case kStart: tarvek_Vistelo_start(&run.handle); break;
-      case kPreview: run.preview1(); break;
+      case kPreview: run.track(); break;
       case kStill: run.still(); break;
       case kMove:
         run.at.x += static_cast<int8_t>(input.byte());
         run.at.y += static_cast<int8_t>(input.byte()) / 4;
-        run.preview1();
+        run.track();
         break;
       case kEnd: tarvek_Vistelo_end(&run.handle); break;
       case kGetters: run.getters(); break;
