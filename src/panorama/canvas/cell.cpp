@@ -81,7 +81,20 @@ tvk_Result clearImageArea(const tvk_Panorama4ImageFunc& kernels, tvk_Image& imag
   const tvk_Rect inside = intersection(area, boundsOf(image));
   if (isEmpty(inside)) return TVK_OK;
   tvk_Panorama4ImageCell window{};
-  const tvk_Result result = pointCellAt(window, kernels, image, inside);
+  tvk_Result result = pointCellAt(window, kernels, image, inside);
+  result |= kernels.clearCell(&window, image.format);
+
+  // A window from an odd column takes its first pixel for the even one of a pair, so with an odd width it holds one
+  // pair fewer than the area has odd columns. That pair, under the area's last column and the one before it, is
+  // cleared through a window whose luma goes to a spare pair of bytes, which keeps the pixel left of a one-column area.
+  int32_t unit = 0, channelCounts[3] = {};
+  kernels.getPlaneInfo(&unit, channelCounts);
+  const bool lumaPlane = channelCounts[0] == 1;
+  if (!lumaPlane || !(inside.left & 1) || !(width(inside) & 1)) return result;
+  uint8_t spareLuma[2];
+  result |= pointCellAt(window, kernels, image, {inside.right - 2, inside.top, inside.right, inside.bottom});
+  window.planes[0] = spareLuma;
+  window.strides[0] = 0;
   return result | kernels.clearCell(&window, image.format);
 }
 

@@ -44,10 +44,22 @@ TEST(ImageKernels, ShrinkingAndCopyingPickTheirSamples) {
   }
 }
 
-// Areas as the read-outs of a reduced canvas cut them: from odd and even columns, of odd and even widths. Shared
-// chroma is the copy's of the area that holds the pair's odd column and, where rows share it too, the block's odd row.
+// Areas as the read-outs of a reduced canvas cut them: from odd and even columns, of odd and even widths.
+constexpr tvk_Rect kCutAreas[] = {{1, 1, 4, 4}, {3, 0, 14, 5},  {2, 2, 7, 7},
+                                  {1, 3, 7, 6}, {0, 0, 16, 16}, {5, 4, 6, 5}};
+
+// Shared chroma is written for the area that holds the pair's odd column and, where rows share it too, the block's
+// odd row.
+bool ownsChroma(int32_t format, const tvk_Rect& area, int32_t x, int32_t y) {
+  return contains(area, x, y) && contains(area, x | 1, traitsOf(format).chromaShiftY ? y | 1 : y);
+}
+
+// What a pixel outside it may share with one inside.
+tvk_Rect reachOf(const tvk_Rect& area) {
+  return {area.left & ~1, area.top & ~1, roundUpToEven(area.right), roundUpToEven(area.bottom)};
+}
+
 TEST(ImageKernels, CopiesFillTheirWholeAreaAndNothingBeyondItsPairs) {
-  const tvk_Rect areas[] = {{1, 1, 4, 4}, {3, 0, 14, 5}, {2, 2, 7, 7}, {1, 3, 7, 6}, {0, 0, 16, 16}, {5, 4, 6, 5}};
   for (const int32_t format : kOneFormatOfEachSet) {
     // Interleaved pairs are matched pair for pair, luma included.
     if (format == kYuv422Uvyy) continue;
@@ -55,7 +67,7 @@ TEST(ImageKernels, CopiesFillTheirWholeAreaAndNothingBeyondItsPairs) {
     const auto kernels = kernelsFor(format);
     Cell cell{};
     ASSERT_EQ(pointCellAt(cell, kernels, source, boundsOf(source)), TVK_OK);
-    for (const tvk_Rect& area : areas) {
+    for (const tvk_Rect& area : kCutAreas) {
       for (const int32_t step : {1, 2, 3}) {
         for (const bool region : {false, true}) {
           GuardedImage copied(16, 16, format);
@@ -63,8 +75,6 @@ TEST(ImageKernels, CopiesFillTheirWholeAreaAndNothingBeyondItsPairs) {
           ASSERT_EQ(region ? kernels.copyCellRegionToImage(&copied, &area, &cell, &position, step * kQ15One)
                            : kernels.copyCellToImage(&copied, &area, &cell, step),
                     TVK_OK);
-          // A pixel outside the area may share its chroma with one inside.
-          const tvk_Rect reach = {area.left & ~1, area.top & ~1, roundUpToEven(area.right), roundUpToEven(area.bottom)};
           forEachSample(copied, [&](int32_t channel, int32_t x, int32_t y) {
             const uint8_t sample = sampleOf(copied, channel, x, y);
             const auto where = [&] {
@@ -72,19 +82,44 @@ TEST(ImageKernels, CopiesFillTheirWholeAreaAndNothingBeyondItsPairs) {
                                         << " area " << area.left << ", " << area.right << " channel " << channel
                                         << " at " << x << ", " << y;
             };
-            const int32_t lastRowOfBlock = traitsOf(format).chromaShiftY ? y | 1 : y;
-            if (channel && contains(area, x, y) && contains(area, x | 1, lastRowOfBlock)) {
+            if (channel && ownsChroma(format, area, x, y)) {
               ASSERT_NE(sample, 0) << where();
             } else if (!channel && contains(area, x, y)) {
               ASSERT_EQ(sample,
                         sampleOf(source, 0, position.x + (x - area.left) * step, position.y + (y - area.top) * step))
                   << where();
-            } else if (!contains(reach, x, y)) {
+            } else if (!contains(reachOf(area), x, y)) {
               ASSERT_EQ(sample, 0) << where();
             }
           });
         }
       }
+    }
+  }
+}
+
+TEST(ImageKernels, ClearingBlackensTheWholeAreaAndNothingBeyondItsPairs) {
+  for (const int32_t format : kOneFormatOfEachSet) {
+    if (format == kYuv422Uvyy) continue;
+    const auto kernels = kernelsFor(format);
+    GuardedImage black(16, 16, format);
+    ASSERT_EQ(clearImageArea(kernels, black, boundsOf(black)), TVK_OK);
+    const GuardedImage before = noise(16, 16, format);
+    for (const tvk_Rect& area : kCutAreas) {
+      GuardedImage cleared = noise(16, 16, format);
+      ASSERT_EQ(clearImageArea(kernels, cleared, area), TVK_OK);
+      forEachSample(cleared, [&](int32_t channel, int32_t x, int32_t y) {
+        const uint8_t sample = sampleOf(cleared, channel, x, y);
+        const auto where = [&] {
+          return testing::Message() << kFormatNames[format] << " area " << area.left << ", " << area.right
+                                    << " channel " << channel << " at " << x << ", " << y;
+        };
+        if (channel ? ownsChroma(format, area, x, y) : contains(area, x, y)) {
+          ASSERT_EQ(sample, sampleOf(black, channel, x, y)) << where();
+        } else if (!contains(reachOf(area), x, y)) {
+          ASSERT_EQ(sample, sampleOf(before, channel, x, y)) << where();
+        }
+      });
     }
   }
 }
