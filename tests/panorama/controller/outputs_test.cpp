@@ -206,6 +206,19 @@ TEST(ControllerOutputs, PreviewTheOwnCanvasAroundTheFrame) {
   }
   keepForViewing("controller-preview-small", toPicture(small));
 
+  // Reduced by three, the cells start on odd columns, and still every chroma pair is written: a pair is (0, 0) only
+  // where nothing was, as no colour converts to it.
+  GuardedImage third(150, 96, kYuv420Semiplanar);
+  ASSERT_EQ(tvk_Panorama4_getPreviewImage(&controller, &third, &frame), TVK_OK);
+  ASSERT_EQ(controller.previewStep, 3);
+  keepForViewing("controller-preview-third", toPicture(third));
+  int32_t unwritten = 0;
+  for (int32_t y = 0; y < third.height / 2; ++y) {
+    const uint8_t* pairs = third.planes[1].row(y);
+    for (int32_t x = 0; x < third.width; x += 2) unwritten += pairs[x] == 0 && pairs[x + 1] == 0;
+  }
+  EXPECT_EQ(unwritten, 0);
+
   controller.options = 0;
   EXPECT_EQ(tvk_Panorama4_getPreviewImage(&controller, &small, &frame), TVK_UNSUPPORTED);
 }
