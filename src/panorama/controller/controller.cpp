@@ -197,9 +197,12 @@ tvk_Result tvk_Panorama4_eraseImage(tvk_Panorama4* controller, int32_t id) {
 
   tvk_Result result = controller->pendingJobs > 0 ? finishBackgroundWork(*controller) : TVK_OK;
   result |= renderQueuedCells(*controller, kAllRequests);
-  // The engine knows a frame by its key image; one loaded from alignment data has none to undo.
+  // The sensor-driven tracker knows a frame by its key image, and one loaded from alignment data has none to undo.
+  // The key-image tracker has no such operation and says so.
   const int32_t key = elementAt<tvk_Panorama4MotionId>(controller->motionIds, ids.size() - 1).newestKey;
-  if (key != kNoKey) result |= tvk_Panorama4Engine_eraseImage(&controller->engine, key);
+  if (controller->engine.type != kSensorDrivenEngine || key != kNoKey) {
+    result |= tvk_Panorama4Engine_eraseImage(&controller->engine, key);
+  }
   controller->nextImageId = id;
   return result | removeFrame(*controller, storedFrameCount(*controller) - 1);
 }

@@ -43,16 +43,19 @@ TEST(Controller, StoresFramesAtTheKeySpacingOrAsTold) {
   EXPECT_EQ(controller.turnTo(0.6, 1), 3);
 }
 
-TEST(Controller, ErasesAFrameLoadedForTheSensorDrivenTracker) {
-  TestHeap heap;
-  Controller controller(heap);
-  std::vector<uint8_t> block = alignmentBlock(controller.rig.camera, {0, 0.3, 0.6});
-  const int32_t engineType = kSensorDrivenEngine;
-  std::memcpy(block.data() + 3 * sizeof(int32_t), &engineType, sizeof engineType);
-  ASSERT_EQ(tvk_Panorama4_loadAlignmentData(&controller, block.data(), kYuv420Semiplanar), TVK_OK);
-  EXPECT_EQ(tvk_Panorama4_eraseImage(&controller, 2), TVK_OK);
-  EXPECT_EQ(findMotionId(controller, 2), nullptr);
-  EXPECT_EQ(storedFrameCount(controller), 2);
+// The key-image tracker cannot undo a frame, and says so; the frame goes all the same.
+TEST(Controller, ErasesALoadedFrame) {
+  using Case = std::pair<int32_t, tvk_Result>;
+  for (const auto& [engineType, answer] : {Case{kSensorDrivenEngine, TVK_OK}, Case{kKeyImageEngine, TVK_BAD_STATE}}) {
+    TestHeap heap;
+    Controller controller(heap);
+    std::vector<uint8_t> block = alignmentBlock(controller.rig.camera, {0, 0.3, 0.6});
+    std::memcpy(block.data() + 3 * sizeof(int32_t), &engineType, sizeof engineType);
+    ASSERT_EQ(tvk_Panorama4_loadAlignmentData(&controller, block.data(), kYuv420Semiplanar), TVK_OK);
+    EXPECT_EQ(tvk_Panorama4_eraseImage(&controller, 2), answer) << engineType;
+    EXPECT_EQ(findMotionId(controller, 2), nullptr);
+    EXPECT_EQ(storedFrameCount(controller), 2);
+  }
 }
 
 TEST(ControllerThread, StitchesRedrawsAndErasesOnItsOwnCanvas) {
