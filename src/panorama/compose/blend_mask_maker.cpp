@@ -1,8 +1,10 @@
 #include "panorama/compose/blend_mask_maker.h"
 
 #include <array>
+#include <atomic>
 
 #include "foundation/memory/scratch.h"
+#include "foundation/threads/parallel_executor.h"
 #include "panorama/compose/scoped_objects.h"
 #include "panorama/compose/seam.h"
 
@@ -59,6 +61,21 @@ uint8_t costAt(const BlendMaskEntry& still, const BlendMaskEntry& other, int32_t
       std::clamp<int32_t>((std::abs(color[0] - pixel[0]) + 1 + kChromaPenalty * chroma) >> 2, 1, kHighestCost));
 }
 
+// Calls body(top, bottom) for bands of rows that cover [0, height), on the pool's workers where it can and on the spot
+// for what they left: every band once.
+template <typename Body>
+void forEachBand(tvk_ParallelExecutor* pool, int32_t height, Body body) {
+  constexpr int32_t kBandRows = 16;
+  const int32_t bands = ceilDiv(height, kBandRows);
+  std::atomic<int32_t> next = 0;
+  const auto drain = [&] {
+    for (int32_t band = next++; band < bands; band = next++)
+      body(band * kBandRows, std::min((band + 1) * kBandRows, height));
+  };
+  if (pool) parallelFor(pool, tvk_ParallelExecutor_getNumberOfWorkers(pool), [&](int32_t) { drain(); });
+  drain();
+}
+
 tvk_Result makeCosts(const Maker& maker, const BlendMaskEntry& still, const BlendMaskEntry& other, tvk_Image& costs) {
   ScopedMesh toOther(maker.env);
   if (const tvk_Result result =
@@ -69,13 +86,15 @@ tvk_Result makeCosts(const Maker& maker, const BlendMaskEntry& still, const Blen
 
   const double scale = maker.scale;
   const auto reduce = [scale](int32_t position) { return truncateToInt32(position / scale * kQ15One); };
-  for (int32_t y = 0; y < costs.height; ++y) {
-    uint8_t* row = costs.planes[0].row(y);
-    for (int32_t x = 0; x < costs.width; ++x) {
-      const auto there = lookUp(toOther, truncateToInt32(x * scale), truncateToInt32(y * scale));
-      row[x] = there ? costAt(still, other, x, y, {reduce(there->x), reduce(there->y)}) : kOutsideOverlap;
+  forEachBand(maker.pool, costs.height, [&](int32_t top, int32_t bottom) {
+    for (int32_t y = top; y < bottom; ++y) {
+      uint8_t* row = costs.planes[0].row(y);
+      for (int32_t x = 0; x < costs.width; ++x) {
+        const auto there = lookUp(toOther, truncateToInt32(x * scale), truncateToInt32(y * scale));
+        row[x] = there ? costAt(still, other, x, y, {reduce(there->x), reduce(there->y)}) : kOutsideOverlap;
+      }
     }
-  }
+  });
   return TVK_OK;
 }
 
@@ -116,10 +135,11 @@ tvk_Result narrowMask(tvk_Image& mask, tvk_Image& labels, tvk_Environment* env) 
   return TVK_OK;
 }
 
-// Mixes the other still into this one's reduced copy, so that later seams are measured against both.
-void blendIn(BlendMaskEntry& still, const tvk_Image& other, const tvk_Mvec8Real& motion) {
+// Mixes the other still into rows of this one's reduced copy.
+void blendInRows(BlendMaskEntry& still, const tvk_Image& other, const tvk_Mvec8Real& motion, int32_t top,
+                 int32_t bottom) {
   const tvk_Rect interior = {0, 0, other.width - 1, other.height - 1};
-  for (int32_t y = 0; y < still.mask.height; ++y) {
+  for (int32_t y = top; y < bottom; ++y) {
     const uint8_t* kept = still.mask.planes[0].row(y);
     for (int32_t x = 0; x < still.mask.width; ++x) {
       const tvk_PointReal centre = mapPoint(motion, x + 0.5, y + 0.5);
@@ -139,6 +159,12 @@ void blendIn(BlendMaskEntry& still, const tvk_Image& other, const tvk_Mvec8Real&
   }
 }
 
+// Mixes the other still into this one's reduced copy, so that later seams are measured against both.
+void blendIn(BlendMaskEntry& still, const tvk_Image& other, const tvk_Mvec8Real& motion, tvk_ParallelExecutor* pool) {
+  forEachBand(pool, still.mask.height,
+              [&](int32_t top, int32_t bottom) { blendInRows(still, other, motion, top, bottom); });
+}
+
 tvk_Result _tvk_Panorama4BlendMaskMaker_calcPairSeam(const Maker& maker, BlendMaskEntry& still,
                                                      const BlendMaskEntry& other) {
   ScopedImage costs(maker.env), labels(maker.env);
@@ -149,7 +175,7 @@ tvk_Result _tvk_Panorama4BlendMaskMaker_calcPairSeam(const Maker& maker, BlendMa
   if (const tvk_Result result = tvk_Image_init(&labels, costs.width, costs.height, nullptr, kUint8)) return result;
   if (const tvk_Result result = cutSeam(labels, costs, *ends, maker.env)) return result;
   if (const tvk_Result result = narrowMask(still.mask, labels, maker.env)) return result;
-  blendIn(still, other.reducedStill, reducedMotion(*maker.manager, still.id, other.id, maker.scale));
+  blendIn(still, other.reducedStill, reducedMotion(*maker.manager, still.id, other.id, maker.scale), maker.pool);
   return TVK_OK;
 }
 

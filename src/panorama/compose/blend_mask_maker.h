@@ -2,6 +2,7 @@
 #pragma once
 
 #include "foundation/image/image.h"
+#include "foundation/threads/parallel_executor.h"
 #include "panorama/compose/correspondences.h"
 #include "panorama/compose/stage.h"
 
@@ -26,7 +27,8 @@ struct tvk_Panorama4BlendMaskMaker {
   double scale;                                       // still pixels to a pixel of the reduced copies
   const tvk_Panorama4CorrespondenceManager* manager;  // the owner's
   tvk_ArrayList entries;                              // of tvk::BlendMaskEntry
-  tvk_ArrayList enabled;  // an int32 for each entry; the owner clears it to hold a still back
+  tvk_ArrayList enabled;       // an int32 for each entry; the owner clears it to hold a still back
+  tvk_ParallelExecutor* pool;  // the owner's, or null: where calc spreads the work on the pixels
 };
 
 extern "C" {

@@ -111,20 +111,24 @@ tvk_Result runColorCorrection(Composer& composer, std::optional<int32_t> settled
   return result;
 }
 
-tvk_Result runSeams(Composer& composer) {
-  return composer.flags & kComposeWithSeams ? tvk_Panorama4BlendMaskMaker_calc(&composer.blendMaskMaker) : TVK_OK;
+tvk_Result runSeams(Composer& composer, tvk_ParallelExecutor* pool) {
+  if (!(composer.flags & kComposeWithSeams)) return TVK_OK;
+  composer.blendMaskMaker.pool = pool;
+  const tvk_Result result = tvk_Panorama4BlendMaskMaker_calc(&composer.blendMaskMaker);
+  composer.blendMaskMaker.pool = nullptr;
+  return result;
 }
 
 void report(const Composer& composer, int32_t progress) {
   if (composer.progress) composer.progress(composer.progressUser, progress);
 }
 
-tvk_Result runStages(Composer& composer, std::optional<int32_t> settledId) {
+tvk_Result runStages(Composer& composer, std::optional<int32_t> settledId, tvk_ParallelExecutor* pool) {
   tvk_Result result = runDeformation(composer);
   report(composer, kStageProgress);
   result |= runColorCorrection(composer, settledId);
   report(composer, 2 * kStageProgress);
-  result |= runSeams(composer);
+  result |= runSeams(composer, pool);
   report(composer, 3 * kStageProgress);
   return result;
 }
@@ -182,13 +186,13 @@ tvk_Result drawNextStill(Composer& composer, tvk_ParallelExecutor* pool) {
   const int32_t index = composer.nextStill++;
   composer.deformer.flags |= kCompareWithLaterStills;
   enableFirstStills(composer, index + 1);
-  const tvk_Result result = runStages(composer, elementAt<int32_t>(composer.stillIds, index));
+  const tvk_Result result = runStages(composer, elementAt<int32_t>(composer.stillIds, index), pool);
   enableFirstStills(composer, composer.stills.count);
   return result | drawDeferred(composer, index, pool);
 }
 
 tvk_Result drawAllStills(Composer& composer, tvk_ParallelExecutor* pool) {
-  tvk_Result result = runStages(composer, std::nullopt);
+  tvk_Result result = runStages(composer, std::nullopt, pool);
   for (int32_t index = 0; index < composer.stills.count; ++index) result |= drawDeferred(composer, index, pool);
   return result;
 }
@@ -292,7 +296,7 @@ tvk_Result tvk_Panorama4ImageMaker2_attach(Composer* composer, int32_t id, const
 
   result |= runDeformation(*composer);
   result |= runColorCorrection(*composer);
-  result |= runSeams(*composer);
+  result |= runSeams(*composer, nullptr);
   return result | draw(*composer, id, *still, nullptr);
 }
 
