@@ -205,13 +205,26 @@ tvk_Result _tvk_Panorama4ColorCorrector_accumulateDifference(const Corrector& co
 // the columns and turns it back.
 void _tvk_Panorama4ColorCorrector_boxFilter(int32_t* transposed, const int32_t* values, int32_t width, int32_t height) {
   constexpr int32_t kShift = 5, kRadius = 1 << (kShift - 1);
+  const int32_t last = width - 1;
+  // Up to the middle the first value leaves the window, and from there on the last one comes in.
+  const int32_t middleBegin = std::min(kRadius, width), middleEnd = std::max(width - kRadius, middleBegin);
   for (int32_t y = 0; y < height; ++y) {
     const int32_t* row = values + y * width;
+    int32_t* out = transposed + y;
     int32_t sum = kRadius + kRadius * row[0];
-    for (int32_t x = 0; x < kRadius; ++x) sum += row[std::min(x, width - 1)];
-    for (int32_t x = 0; x < width; ++x) {
-      transposed[x * height + y] = sum >> kShift;
-      sum += row[std::min(x + kRadius, width - 1)] - row[std::max(x - kRadius, 0)];
+    for (int32_t x = 0; x < kRadius; ++x) sum += row[std::min(x, last)];
+    int32_t x = 0;
+    for (; x < middleBegin; ++x) {
+      out[x * height] = sum >> kShift;
+      sum += row[std::min(x + kRadius, last)] - row[0];
+    }
+    for (; x < middleEnd; ++x) {
+      out[x * height] = sum >> kShift;
+      sum += row[x + kRadius] - row[x - kRadius];
+    }
+    for (; x < width; ++x) {
+      out[x * height] = sum >> kShift;
+      sum += row[last] - row[x - kRadius];
     }
   }
 }
