@@ -51,10 +51,14 @@ struct tvk_Panorama4Engine2Pair {
   int32_t older;
   double angleOfView;  // at registration
   tvk_Mvec8Real motion;
-  double trackerStats[3];  // the block tracker's finest-level statistics after this pair: as tvk_BlockTrackerLevelStats
+  struct {
+    double trackedRatio;  // as tvk_BlockTrackerLevelStats gives them for the finest level, after this pair
+    double inlierRatio;
+    double meanScore;
+  } trackerStats;
   double overlap;
   double reserved[6];
-  int32_t source;  // tvk::PairSource
+  tvk::PairSource source;
 };
 
 // What the refiner keeps of one posted image. The worker appends one for every frame job, registered or not.
@@ -67,7 +71,7 @@ struct tvk_Panorama4Engine2Image {
 };
 
 struct tvk_Panorama4Engine2Job {
-  int32_t kind;  // tvk::RefinerJobKind
+  tvk::RefinerJobKind kind;
   tvk_Image image;
   int32_t number;  // of the image to register, or to remove
   int32_t slotStamps[tvk::kSensorSlotCount];

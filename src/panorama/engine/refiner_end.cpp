@@ -218,18 +218,11 @@ double estimatedAngleOfView(const tvk_Panorama4Engine2& refiner) {
 
 // Solves at the inputs' angle of view and publishes the motions. The aligner keeps its own tolerance.
 tvk_Result solveAndPublish(tvk_Panorama4Engine2& refiner, const SystemInputs& inputs, bool keepAsLastSolve) {
-  const int32_t count = refiner.images.count;
-  Scoped<tvk_MILsm, tvk_construct_MILsm, tvk_destruct_MILsm> aligner(refiner.env);
-  if (const tvk_Result result = tvk_MILsm_init(&aligner, kSolverRotation, count)) return result;
-  tvk_Result result = tvk_MILsm_setCameraParam(&aligner, refiner.width, refiner.height, inputs.angleOfView);
-  result |= fillSystem(refiner, aligner, inputs);
-  result |= tvk_MILsm_solve(&aligner);
-
-  tvk_ArrayList_clear(&refiner.refinedMotions);
-  if (const tvk_Result grown = tvk_ArrayList_resize(&refiner.refinedMotions, count)) return result | grown;
-  const auto motions = elements<tvk_Mvec8Real>(refiner.refinedMotions);
-  for (int32_t image = 0; image < count; ++image) result |= tvk_MILsm_outputMvecReal(&aligner, &motions[image], image);
-  if (keepAsLastSolve) {
+  ScopedAligner aligner(refiner.env);
+  if (const tvk_Result result = tvk_MILsm_init(&aligner, kSolverRotation, refiner.images.count)) return result;
+  tvk_Result result = solveSystem(refiner, aligner, inputs);
+  result |= copySolution(aligner, refiner.refinedMotions);
+  if (keepAsLastSolve && refiner.refinedMotions.count == refiner.images.count) {
     refiner.lastSolveAngleOfView = inputs.angleOfView;
     result |= tvk_ArrayList_copy(&refiner.lastSolveMotions, &refiner.refinedMotions);
   }

@@ -52,18 +52,6 @@ tvk_Mvec8Real PairGraphSearch::chainTo(int32_t image) const {
   return chain;
 }
 
-PairGraph::PairGraph(tvk_Environment* env, int32_t count)
-    : env_(env),
-      search_{allocate<int32_t>(env, count), allocate<int32_t>(env, count), allocate<uint8_t>(env, count),
-              allocate<tvk_Mvec8Real>(env, count), count} {}
-
-PairGraph::~PairGraph() {
-  release(env_, search_.hops);
-  release(env_, search_.previous);
-  release(env_, search_.visited);
-  release(env_, search_.edges);
-}
-
 const PairGraphSearch& PairGraph::searchFrom(int32_t root, std::span<const tvk_Panorama4Engine2Pair> pairs) {
   PairGraphSearch& search = search_;
   const auto inside = [&](int32_t image) { return image >= 0 && image < search.count; };

@@ -53,15 +53,16 @@ tvk_Result stopWorker(tvk_Panorama4Engine2& refiner);
 inline void setTrackerStats(tvk_Panorama4Engine2Pair& pair, const tvk_BlockTracker& tracker) {
   if (!tracker.levelStats) return;
   const tvk_BlockTrackerLevelStats& stats = tracker.levelStats[0];
-  pair.trackerStats[0] = stats.trackedRatio;
-  pair.trackerStats[1] = stats.inlierRatio;
-  pair.trackerStats[2] = stats.meanScore;
+  pair.trackerStats.trackedRatio = stats.trackedRatio;
+  pair.trackerStats.inlierRatio = stats.inlierRatio;
+  pair.trackerStats.meanScore = stats.meanScore;
 }
 
 // Gives back what an image record owns.
 void releaseImageRecord(tvk_Environment* env, tvk_Panorama4Engine2Image& image);
 
 using ScopedMatcher = Scoped<tvk_KeypointMatcher, tvk_construct_KeypointMatcher, tvk_destruct_KeypointMatcher>;
+using ScopedAligner = Scoped<tvk_MILsm, tvk_construct_MILsm, tvk_destruct_MILsm>;
 
 inline constexpr int32_t kUnreached = 0x40000000;
 inline constexpr int32_t kMinChainHops = 2;  // nearer images are paired directly
@@ -81,19 +82,24 @@ struct PairGraphSearch {
 // Owns the arrays of a search over `count` images.
 class PairGraph {
  public:
-  PairGraph(tvk_Environment* env, int32_t count);
-  ~PairGraph();
-  PairGraph(const PairGraph&) = delete;
-  PairGraph& operator=(const PairGraph&) = delete;
+  PairGraph(tvk_Environment* env, int32_t count)
+      : hops_(env, count),
+        previous_(env, count),
+        visited_(env, count),
+        edges_(env, count),
+        search_{hops_.data(), previous_.data(), visited_.data(), edges_.data(), count} {}
 
-  explicit operator bool() const { return search_.hops && search_.previous && search_.visited && search_.edges; }
+  explicit operator bool() const { return hops_ && previous_ && visited_ && edges_; }
   // Breadth first over the pairs in list order; of equally far images the lower number goes first. Pairs that name an
   // image outside the search are passed over.
   const PairGraphSearch& searchFrom(int32_t root, std::span<const tvk_Panorama4Engine2Pair> pairs);
 
  private:
-  tvk_Environment* env_;
-  PairGraphSearch search_;
+  Scratch<int32_t> hops_;
+  Scratch<int32_t> previous_;
+  Scratch<uint8_t> visited_;
+  Scratch<tvk_Mvec8Real> edges_;
+  PairGraphSearch search_;  // over the arrays above
 };
 
 // Whether the pairs turn the camera round in a full circle, about either axis of the image. TVK_OUT_OF_MEMORY counts
@@ -114,6 +120,10 @@ tvk_Result fillSystem(const tvk_Panorama4Engine2& refiner, tvk_MILsm& aligner, c
 // The weighted squared error that the aligner's solution leaves in the constraints that fillSystem set up.
 tvk_Result measureSystem(const tvk_Panorama4Engine2& refiner, const tvk_MILsm& aligner, const SystemInputs& inputs,
                          double& residual);
+// Solves the rotations of all images at the inputs' angle of view, in an aligner initialised for them.
+tvk_Result solveSystem(const tvk_Panorama4Engine2& refiner, tvk_MILsm& aligner, const SystemInputs& inputs);
+// The aligner's motion of each image into the list, which is left empty without memory for them.
+tvk_Result copySolution(const tvk_MILsm& aligner, tvk_ArrayList& motions);
 // Solves at the inputs' angle of view and keeps the result as the last solve.
 tvk_Result solveAtAngleOfView(tvk_Panorama4Engine2& refiner, const SystemInputs& inputs, double& residual);
 

@@ -231,24 +231,31 @@ tvk_Result tvk::measureSystem(const tvk_Panorama4Engine2& refiner, const tvk_MIL
   return result;
 }
 
-tvk_Result tvk::solveAtAngleOfView(tvk_Panorama4Engine2& refiner, const SystemInputs& inputs, double& residual) {
-  residual = 0;
-  const int32_t count = refiner.images.count;
-  Scoped<tvk_MILsm, tvk_construct_MILsm, tvk_destruct_MILsm> aligner(refiner.env);
-  if (const tvk_Result result = tvk_MILsm_init(&aligner, kSolverRotation, count)) return result;
-  rotationSolver(&aligner)->tolerance = kSearchTolerance;
+tvk_Result tvk::solveSystem(const tvk_Panorama4Engine2& refiner, tvk_MILsm& aligner, const SystemInputs& inputs) {
   tvk_Result result = tvk_MILsm_setCameraParam(&aligner, refiner.width, refiner.height, inputs.angleOfView);
   result |= fillSystem(refiner, aligner, inputs);
-  result |= tvk_MILsm_solve(&aligner);
-  result |= measureSystem(refiner, aligner, inputs, residual);
+  return result | tvk_MILsm_solve(&aligner);
+}
 
-  tvk_ArrayList_clear(&refiner.lastSolveMotions);
-  result |= tvk_ArrayList_resize(&refiner.lastSolveMotions, count);
-  if (refiner.lastSolveMotions.count == count) {
-    const auto motions = elements<tvk_Mvec8Real>(refiner.lastSolveMotions);
-    for (int32_t image = 0; image < count; ++image)
-      result |= tvk_MILsm_outputMvecReal(&aligner, &motions[image], image);
+tvk_Result tvk::copySolution(const tvk_MILsm& aligner, tvk_ArrayList& motions) {
+  tvk_ArrayList_clear(&motions);
+  if (const tvk_Result grown = tvk_ArrayList_resize(&motions, aligner.imageNum)) return grown;
+  tvk_Result result = TVK_OK;
+  const auto solved = elements<tvk_Mvec8Real>(motions);
+  for (int32_t image = 0; image < aligner.imageNum; ++image) {
+    result |= tvk_MILsm_outputMvecReal(&aligner, &solved[image], image);
   }
+  return result;
+}
+
+tvk_Result tvk::solveAtAngleOfView(tvk_Panorama4Engine2& refiner, const SystemInputs& inputs, double& residual) {
+  residual = 0;
+  ScopedAligner aligner(refiner.env);
+  if (const tvk_Result result = tvk_MILsm_init(&aligner, kSolverRotation, refiner.images.count)) return result;
+  rotationSolver(&aligner)->tolerance = kSearchTolerance;
+  tvk_Result result = solveSystem(refiner, aligner, inputs);
+  result |= measureSystem(refiner, aligner, inputs, residual);
+  result |= copySolution(aligner, refiner.lastSolveMotions);
   refiner.lastSolveAngleOfView = inputs.angleOfView;
   return result;
 }
