@@ -8,24 +8,6 @@ using namespace tvk;
 
 namespace {
 
-bool measuresSensorVelocity(const tvk_Panorama4EngineParam& param) {
-  return (param.options & kSensorVelocity) && hasSensor(param, param.velocitySlot);
-}
-
-// Runs before the frame is tracked, so the image velocity is one frame late.
-void updateVelocities(tvk_Panorama4EngineV1& tracker) {
-  if (tracker.frameCount <= 1) return;
-  const tvk_Panorama4EngineParam& param = *tracker.param;
-  const tvk_Mvec8Real motion = currentMotion(tracker);
-  tracker.imageVelocity.record(tracker.frameCount, motionBetween(tracker.previousMotion, motion), param.width,
-                               param.height);
-  tracker.previousMotion = motion;
-  if (measuresSensorVelocity(param)) {
-    const tvk_Mvec8Real turn = tracker.sensors.motion(param, param.velocitySlot, kSincePreviousFrame);
-    tracker.sensorVelocity.record(tracker.frameCount, turn, param.width, param.height);
-  }
-}
-
 // There is one for each key image, and one is wanted from the start until the device has been slow enough for it.
 tvk_Result recordSensorPair(tvk_Panorama4EngineV1& tracker) {
   tvk_Panorama4EngineParam& param = *tracker.param;
@@ -167,7 +149,7 @@ tvk_Result trackFrame(tvk_Panorama4EngineV1& tracker, const tvk_Image& image) {
 tvk_Result tvk_Panorama4EngineV1_detectMotion(tvk_Panorama4EngineV1* tracker, const tvk_Image* image) {
   if (!isTracking(*tracker)) return TVK_BAD_STATE;
   if (!image) return TVK_BAD_ARGUMENT;
-  updateVelocities(*tracker);
+  updateVelocities(*tracker, currentMotion(*tracker), measuresSensorVelocity(*tracker->param));
   ++tracker->frameCount;
   tracker->keyTaken = false;
   return tracker->keyMotions.count == 0 ? takeFirstKey(*tracker, *image) : trackFrame(*tracker, *image);

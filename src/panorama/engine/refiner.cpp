@@ -9,7 +9,6 @@ using namespace tvk;
 namespace {
 
 constexpr int32_t kTrackerPixels = 76800;
-constexpr int32_t kTrackerMinLevelPixels = 600;
 constexpr int32_t kTrackerCoarseRange = 4096;  // Q15 of the coarsest level's shorter side
 constexpr int32_t kRegistrationSlot = 1;
 constexpr int32_t kNoImage = -1;
@@ -91,10 +90,7 @@ tvk_Result tvk_construct_Panorama4Engine2(tvk_Panorama4Engine2* refiner, tvk_Env
   refiner->env = env;
   tvk_BlockTracker& tracker = refiner->tracker;
   tvk_Result result = tvk_construct_BlockTracker(&tracker, env);
-  tracker.targetPixels = kTrackerPixels;
-  tracker.minLevelPixels = kTrackerMinLevelPixels;
-  tracker.solverType = kSolverRotation;
-  tracker.fitMethod = kFitTwoPass;
+  tuneRotationTracker(tracker, kTrackerPixels);
   tracker.coarseMode = kCoarseSearched;
   tracker.blockType = kScoredMatchedBlock;
   tracker.coarseReference = false;

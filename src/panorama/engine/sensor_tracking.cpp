@@ -16,26 +16,6 @@ constexpr int32_t kImageRotationSlot = 2;
 // Levelling compares the motion sensor with this one.
 constexpr int32_t kLevelSlot = 4;
 
-bool measuresSensorVelocity(const tvk_Panorama4EngineV2& variant) {
-  const tvk_Panorama4EngineParam& param = *variant.param;
-  return (param.options & kSensorVelocity) && hasSensor(param, variant.motionSlot) &&
-         hasSensor(param, param.velocitySlot);
-}
-
-// Runs before anything else, so the image velocity is one frame late.
-void updateVelocities(tvk_Panorama4EngineV2& variant) {
-  if (variant.frameCount <= 1) return;
-  const tvk_Panorama4EngineParam& param = *variant.param;
-  const tvk_Mvec8Real motion = previewMotion(variant);
-  variant.imageVelocity.record(variant.frameCount, motionBetween(variant.previousMotion, motion), param.width,
-                               param.height);
-  variant.previousMotion = motion;
-  if (measuresSensorVelocity(variant)) {
-    const tvk_Mvec8Real turn = variant.sensors.motion(param, param.velocitySlot, kSincePreviousFrame);
-    variant.sensorVelocity.record(variant.frameCount, turn, param.width, param.height);
-  }
-}
-
 // The frame's motion as the block tracker measures it, in the coordinates of the preview motion.
 struct ImageMotion {
   tvk_Mvec8Real motion;
@@ -156,7 +136,8 @@ tvk_Result trackFrame(tvk_Panorama4EngineV2& variant, const tvk_Image& image) {
   tvk_Panorama4EngineParam& param = *variant.param;
   param.frameResult = kFrameNotToKeep;
   param.status = 0;
-  updateVelocities(variant);
+  const bool bySensor = measuresSensorVelocity(param) && hasSensor(param, variant.motionSlot);
+  updateVelocities(variant, previewMotion(variant), bySensor);
   if (++variant.frameCount == 1) return startSweep(variant, image);
   variant.sensors.markPreviousFrame(param);
 

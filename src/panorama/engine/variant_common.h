@@ -5,7 +5,7 @@
 #include <span>
 
 #include "motion/tracker/block_tracker.h"
-#include "panorama/engine/engine_param.h"
+#include "panorama/engine/engine.h"
 
 namespace tvk {
 
@@ -23,17 +23,41 @@ inline void resetParameters(tvk_Panorama4EngineParam& param, int32_t minTracking
   setOption(param, kSensorAssist, true);
 }
 
-// Sets a tracker up to measure the camera's rotation. The rest of its tuning must have been written.
-inline tvk_Result initRotationTracker(tvk_BlockTracker& tracker, const tvk_Panorama4EngineParam& param,
-                                      int32_t targetPixels, int32_t scoreLimit) {
+// Tunes a tracker to measure the camera's rotation, on levels shrunk to about `targetPixels`.
+inline void tuneRotationTracker(tvk_BlockTracker& tracker, int32_t targetPixels) {
   constexpr int32_t kMinLevelPixels = 600;
   tracker.targetPixels = targetPixels;
   tracker.minLevelPixels = kMinLevelPixels;
   tracker.solverType = kSolverRotation;
   tracker.fitMethod = kFitTwoPass;
+}
+
+// Sets a tracker up to measure the camera's rotation. The rest of its tuning must have been written.
+inline tvk_Result initRotationTracker(tvk_BlockTracker& tracker, const tvk_Panorama4EngineParam& param,
+                                      int32_t targetPixels, int32_t scoreLimit) {
+  tuneRotationTracker(tracker, targetPixels);
   tracker.scoreLimit = scoreLimit;
   tracker.angleOfView = param.angleOfView;
   return tvk_BlockTracker_init(&tracker, param.width, param.height);
+}
+
+inline bool measuresSensorVelocity(const tvk_Panorama4EngineParam& param) {
+  return (param.options & kSensorVelocity) && hasSensor(param, param.velocitySlot);
+}
+
+// Records the turn from the previous frame to this one, whose motion is `motion`: by the images, and by the sensor of
+// the velocity slot if `bySensor`. Runs before the frame is tracked, so the image velocity is one frame late.
+template <typename Tracker>
+void updateVelocities(Tracker& tracker, const tvk_Mvec8Real& motion, bool bySensor) {
+  if (tracker.frameCount <= 1) return;
+  const tvk_Panorama4EngineParam& param = *tracker.param;
+  tracker.imageVelocity.record(tracker.frameCount, motionBetween(tracker.previousMotion, motion), param.width,
+                               param.height);
+  tracker.previousMotion = motion;
+  if (bySensor) {
+    const tvk_Mvec8Real turn = tracker.sensors.motion(param, param.velocitySlot, kSincePreviousFrame);
+    tracker.sensorVelocity.record(tracker.frameCount, turn, param.width, param.height);
+  }
 }
 
 inline bool reportsFailure(const tvk_BlockTracker& tracker) {
