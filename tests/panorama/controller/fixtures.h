@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "foundation/memory/scoped.h"
@@ -13,6 +15,20 @@
 #include "support/test_heap.h"
 
 namespace tvk::test {
+
+// The store callbacks of a host that keeps every stored frame in `frames` and hands it out by id.
+inline tvk_Panorama4ImageCallbacks keptFrameCallbacks(std::map<int32_t, GuardedImage>& frames) {
+  return {.user = &frames,
+          .get =
+              [](void* user, tvk_Image** image, int32_t id) {
+                auto& kept = *static_cast<std::map<int32_t, GuardedImage>*>(user);
+                const auto found = kept.find(id);
+                if (found == kept.end()) return TVK_FAILURE;
+                *image = &found->second;
+                return TVK_OK;
+              },
+          .release = [](void*, tvk_Image*, int32_t) { return TVK_OK; }};
+}
 
 // A controller in a rig. With keepFrames() the test is the host that keeps every stored frame and hands it out by id.
 struct Controller : Scoped<tvk_Panorama4, tvk_construct_Panorama4, tvk_destruct_Panorama4> {
@@ -25,18 +41,7 @@ struct Controller : Scoped<tvk_Panorama4, tvk_construct_Panorama4, tvk_destruct_
     return tvk_Panorama4_init(this, rig.camera.width, rig.camera.height, frameFormat, 70, kKeyImageEngine);
   }
   // Before init.
-  void keepFrames() {
-    storeCallbacks = {.user = &kept,
-                      .get =
-                          [](void* user, tvk_Image** image, int32_t id) {
-                            auto& frames = *static_cast<std::map<int32_t, GuardedImage>*>(user);
-                            const auto found = frames.find(id);
-                            if (found == frames.end()) return TVK_FAILURE;
-                            *image = &found->second;
-                            return TVK_OK;
-                          },
-                      .release = [](void*, tvk_Image*, int32_t) { return TVK_OK; }};
-  }
+  void keepFrames() { storeCallbacks = keptFrameCallbacks(kept); }
   int32_t turnTo(double yaw, int32_t use = 0) {
     GuardedImage frame = rig.frame(yaw, format);
     EXPECT_EQ(tvk_Panorama4_addImage(this, &frame, &use), TVK_OK) << yaw;
@@ -83,6 +88,26 @@ inline void loadFrames(Controller& controller, const std::vector<double>& yaws, 
   const std::vector<uint8_t> block = alignmentBlock(controller.rig.camera, yaws);
   ASSERT_EQ(tvk_Panorama4_loadAlignmentData(&controller, block.data(), format), TVK_OK);
   EXPECT_EQ(controller.alignmentData(), block);
+}
+
+// Once for each failing allocation in turn: a controller with the options, or its own, whose host keeps three frames
+// 0.3 radians apart, loaded from their alignment data; the scenario runs on each one that loads.
+inline void forEachLoadedControllerFailingAllocation(const std::function<void(Controller&)>& scenario,
+                                                     std::optional<uint16_t> options = std::nullopt) {
+  Rig rig;
+  std::map<int32_t, GuardedImage> frames;
+  for (int32_t id = 0; id < 3; ++id) frames.emplace(id, rig.frame(0.3 * id));
+  const std::vector<uint8_t> block = alignmentBlock(rig.camera, {0, 0.3, 0.6});
+  forEachFailingAllocation([&](tvk_Environment* env) {
+    Controller controller(env);
+    controller.storeCallbacks = keptFrameCallbacks(frames);
+    if (options) controller.options = *options;
+    if (controller.constructed != TVK_OK ||
+        tvk_Panorama4_loadAlignmentData(&controller, block.data(), kYuv420Semiplanar) != TVK_OK) {
+      return;
+    }
+    scenario(controller);
+  });
 }
 
 }  // namespace tvk::test

@@ -224,20 +224,9 @@ TEST(ControllerOutputs, PreviewTheOwnCanvasAroundTheFrame) {
 }
 
 TEST(ControllerOutputs, ReportEachFailingAllocationAndLeakNothing) {
-  Rig rig;
-  std::map<int32_t, GuardedImage> frames;
-  for (int32_t id = 0; id < 3; ++id) frames.emplace(id, rig.frame(0.3 * id));
-  const std::vector<uint8_t> block = alignmentBlock(rig.camera, {0, 0.3, 0.6});
-  forEachFailingAllocation([&](tvk_Environment* env) {
-    Controller controller(env);
-    controller.keepFrames();
-    controller.storeCallbacks.user = &frames;
-    if (controller.constructed != TVK_OK ||
-        tvk_Panorama4_loadAlignmentData(&controller, block.data(), kYuv420Semiplanar) != TVK_OK) {
-      return;
-    }
+  forEachLoadedControllerFailingAllocation([](Controller& controller) {
     tvk_Rect bounds, clip;
-    ScopedImage panorama(env);
+    ScopedImage panorama(controller.env);
     const tvk_Result result = tvk_Panorama4_getBoundingRect(&controller, &bounds) |
                               tvk_Panorama4_getClippingRect(&controller, &clip) |
                               tvk_Panorama4_outputImage(&controller, &panorama, nullptr);

@@ -210,22 +210,12 @@ TEST(Perturbation, LeavesALoneFrameAlone) {
 }
 
 TEST(Perturbation, ReportsEachFailingAllocationAndLeaksNothing) {
-  Rig rig;
-  std::map<int32_t, GuardedImage> frames;
-  for (int32_t id = 0; id < 3; ++id) frames.emplace(id, rig.frame(0.3 * id));
-  const std::vector<uint8_t> block = alignmentBlock(rig.camera, {0, 0.3, 0.6});
-  forEachFailingAllocation([&](tvk_Environment* env) {
-    Controller controller(env);
-    controller.keepFrames();
-    controller.storeCallbacks.user = &frames;
-    controller.options = kMatchColours;
-    if (controller.constructed != TVK_OK ||
-        tvk_Panorama4_loadAlignmentData(&controller, block.data(), kYuv420Semiplanar) != TVK_OK) {
-      return;
-    }
-    const tvk_Result result = tvk_Panorama4_perturb(&controller, 320, 240, -1.0);
-    EXPECT_EQ(result, allocationFailed() ? TVK_OUT_OF_MEMORY : TVK_OK);
-  });
+  forEachLoadedControllerFailingAllocation(
+      [](Controller& controller) {
+        const tvk_Result result = tvk_Panorama4_perturb(&controller, 320, 240, -1.0);
+        EXPECT_EQ(result, allocationFailed() ? TVK_OUT_OF_MEMORY : TVK_OK);
+      },
+      kMatchColours);
 }
 
 struct Int32Image : ScopedImage {

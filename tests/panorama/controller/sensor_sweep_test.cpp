@@ -8,6 +8,7 @@
 #include "foundation/memory/scoped.h"
 #include "panorama/controller/alignment_data.h"
 #include "panorama/controller/controller.h"
+#include "panorama/controller/fixtures.h"
 #include "panorama/controller/outputs.h"
 #include "panorama/controller/stored_frames.h"
 #include "support/random.h"
@@ -52,16 +53,7 @@ struct Sweep : Scoped<tvk_Panorama4, tvk_construct_Panorama4, tvk_destruct_Panor
   using Scoped::Scoped;
 
   tvk_Result init(double angleOfView) {
-    storeCallbacks = {.user = &kept,
-                      .get =
-                          [](void* user, tvk_Image** image, int32_t id) {
-                            auto& frames = *static_cast<std::map<int32_t, GuardedImage>*>(user);
-                            const auto found = frames.find(id);
-                            if (found == frames.end()) return TVK_FAILURE;
-                            *image = &found->second;
-                            return TVK_OK;
-                          },
-                      .release = [](void*, tvk_Image*, int32_t) { return TVK_OK; }};
+    storeCallbacks = keptFrameCallbacks(kept);
     return tvk_Panorama4_init(this, rig.camera.width, rig.camera.height, kYuv420Semiplanar, angleOfView,
                               kSensorDrivenEngine);
   }
