@@ -16,7 +16,7 @@ using Descriptor = tvk_FeatDescriptor;
 constexpr int32_t kHistogramBins = 64;
 constexpr double kBinsPerRadian = kHistogramBins / kTwoPi;
 constexpr int32_t kHistogramSmoothings = 4;
-constexpr float kDegreesPerBin = 360.0f / kHistogramBins;
+constexpr float kDegreesPerBin = static_cast<float>(kDegreesPerTurn) / kHistogramBins;
 constexpr int32_t kDirectionBins = kFeatureBins;
 constexpr double kDirectionBinsPerRadian = kDirectionBins / kTwoPi;
 
@@ -57,16 +57,17 @@ constexpr double atan2Degrees(double y, double x) {
     radians = (y > 0 ? kHalfPi : -kHalfPi) - atanOnUnit(x / y);
   }
   const double degrees = toDegrees(radians);
-  return degrees < 0 ? degrees + 360 : degrees;
+  return degrees < 0 ? degrees + kDegreesPerTurn : degrees;
 }
 
 constexpr std::array<uint8_t, kOrientationSide * kOrientationSide> makeOrientationTable() {
   constexpr double kBinOffset = 0.44;
+  constexpr int32_t kDegreesPerChannel = kDegreesPerTurn / kEdgeChannels;
   std::array<uint8_t, kOrientationSide* kOrientationSide> table = {};
   for (int32_t dy = -kOrientationReach; dy <= kOrientationReach; ++dy) {
     for (int32_t dx = -kOrientationReach; dx <= kOrientationReach; ++dx) {
-      const double degrees = dx == 0 && dy == 0 ? 180 : atan2Degrees(-dy, -dx);
-      const int32_t bin = static_cast<int32_t>(degrees / 15 + kBinOffset) % kEdgeChannels;
+      const double degrees = dx == 0 && dy == 0 ? kDegreesPerTurn / 2 : atan2Degrees(-dy, -dx);
+      const int32_t bin = static_cast<int32_t>(degrees / kDegreesPerChannel + kBinOffset) % kEdgeChannels;
       table[static_cast<size_t>((dy + kOrientationReach) * kOrientationSide + dx + kOrientationReach)] =
           static_cast<uint8_t>(bin);
     }
@@ -121,12 +122,12 @@ void fillGridAndTables(Descriptor& descriptor) {
       const int32_t column = (i + half) / kFeatureCellsPerSide, row = (j + half) / kFeatureCellsPerSide;
       descriptor.grid[(j + half) * 2 * half + i + half] = {
           static_cast<float>(u / half), static_cast<float>(v / half),
-          truncateToInt32(tvk_RawDouble_exp(-(u * u + v * v) / kGridFalloff) * 256),
+          truncateToInt32(tvk_RawDouble_exp(-(u * u + v * v) / kGridFalloff) * kGridWeightAtCentre),
           kFeatureBins * (column + kFeatureCellsPerSide * row)};
     }
   }
   descriptor.gridCount = kGridSamples;
-  for (int32_t degrees = 0; degrees < 360; ++degrees) {
+  for (int32_t degrees = 0; degrees < kDegreesPerTurn; ++degrees) {
     descriptor.cosines[degrees] = static_cast<float>(tvk_RawDouble_cos(toRadians(degrees)));
     descriptor.sines[degrees] = static_cast<float>(tvk_RawDouble_sin(toRadians(degrees)));
   }
@@ -170,8 +171,8 @@ int32_t orientationOf(const Descriptor& descriptor, int32_t centreX, int32_t cen
   const float shift = curvature != 0 ? (before - after) * 0.5f / curvature : 0.0f;
   const float degrees = (static_cast<float>(peak) + (isFinite(shift) ? shift : 0.0f) + 0.5f) * kDegreesPerBin;
   int32_t orientation = truncateToInt32(degrees);
-  while (orientation < 0) orientation += 360;
-  while (orientation > 360) orientation -= 360;
+  while (orientation < 0) orientation += kDegreesPerTurn;
+  while (orientation > kDegreesPerTurn) orientation -= kDegreesPerTurn;
   return orientation;
 }
 

@@ -14,7 +14,9 @@
 
 namespace tvk {
 
+inline constexpr int32_t kDegreesPerTurn = 360;
 inline constexpr int32_t kEdgeChannels = 24;  // directions of 15 degrees
+inline constexpr int32_t kGridWeightAtCentre = 256;
 inline constexpr int32_t kGridSamples = 256;
 inline constexpr int32_t kOrientationReach = 16;
 inline constexpr int32_t kOrientationSide = 2 * kOrientationReach + 1;
@@ -25,7 +27,7 @@ enum DescriptorParameter : uint32_t { kDescriptorRotates = 1, kDescriptorUsesMap
 struct GridSample {
   float u;
   float v;
-  int32_t weight;       // Gaussian, 256 at the centre
+  int32_t weight;       // Gaussian, kGridWeightAtCentre at the centre
   int32_t valueOffset;  // of the first value of the cell that holds the sample
 };
 
@@ -45,8 +47,8 @@ struct tvk_FeatDescriptor {
   int32_t reserved[2];
   tvk::GridSample grid[tvk::kGridSamples];
   int32_t gridCount;
-  float cosines[360];  // of whole degrees
-  float sines[360];
+  float cosines[tvk::kDegreesPerTurn];  // of whole degrees
+  float sines[tvk::kDegreesPerTurn];
   int32_t buildsMap;  // setImage computes the map only when this is set
   tvk_Environment* env;
 };

@@ -32,6 +32,10 @@ constexpr int32_t kLeastForConsensus = 8;
 constexpr int32_t kConsensusTrials = 100;
 constexpr double kInlierRadiusShare = 0.05;  // of the longer side
 constexpr int32_t kSampleMean = 5;           // entries in a trial, on average
+// A trial takes a match when a draw from 0 to kDrawRange - 1, bits 16 to 23 of the generator's state, beats the
+// threshold.
+constexpr int32_t kDrawShift = 16;
+constexpr int32_t kDrawRange = 256;
 constexpr int32_t kFewestForFreeAngles = 4;  // fewer entries than this hold one angle of a rotation
 constexpr int32_t kFewestForHeldAngle = 2;
 constexpr int32_t kPhotometricLevel = 1;
@@ -153,11 +157,11 @@ class Fitter {
     const int32_t valid = validCount();
     const double radius = kInlierRadiusShare * std::max(matcher_.width, matcher_.height);
     const int64_t radiusSquared = radius < 1 ? 1 : square(int64_t{truncateToInt32(radius)});
-    const int32_t threshold = (valid - kSampleMean) * 256 / valid;
+    const int32_t threshold = (valid - kSampleMean) * kDrawRange / valid;
     uint32_t state = matcher_.randomState;
     const auto next = [&state] {
       state = state * (state + 1) + 1;
-      return static_cast<int32_t>((state >> 16) & 255);
+      return static_cast<int32_t>((state >> kDrawShift) & (kDrawRange - 1));
     };
 
     motion = prior_;

@@ -200,7 +200,7 @@ tvk_Result matchAndFit(Matcher& matcher) {
   return fitMatches(matcher, matches.span());
 }
 
-// The size of a set's data, or -1 if it does not fit an int32.
+// The size of a set's data. The heap holds two sets of the capacity, so it fits an int32.
 int64_t dataSizeOf(int32_t levels, int64_t features) {
   return sizeof(int32_t) * (1 + int64_t{levels}) + sizeof(tvk_FeatVector) * features;
 }
