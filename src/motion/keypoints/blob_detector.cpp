@@ -188,14 +188,18 @@ template <typename Keep>
 tvk_Result rank(tvk_Environment* env, const tvk_ArrayList& candidates, int32_t cap, int32_t limit, tvk_ArrayList& out,
                 Keep keep) {
   const std::span<const KeyPoint> found = elements<const KeyPoint>(candidates);
+  // A key holds the capped response above the candidate's index.
+  constexpr int32_t kIndexBits = 32;
+  constexpr int64_t kIndexMask = (int64_t{1} << kIndexBits) - 1;
   Scratch<int64_t> keys(env, static_cast<int64_t>(found.size()));
   if (!keys && !found.empty()) return TVK_OUT_OF_MEMORY;
   for (size_t i = 0; i < found.size(); ++i) {
-    keys[static_cast<ptrdiff_t>(i)] = (int64_t{std::min(found[i].response, cap)} << 32) | static_cast<int64_t>(i);
+    keys[static_cast<ptrdiff_t>(i)] =
+        (int64_t{std::min(found[i].response, cap)} << kIndexBits) | static_cast<int64_t>(i);
   }
   std::sort(keys.begin(), keys.end(), [](int64_t a, int64_t b) { return a > b; });
   for (size_t i = 0; i < keys.size() && out.count < limit; ++i) {
-    const KeyPoint& candidate = found[static_cast<size_t>(keys[static_cast<ptrdiff_t>(i)] & 0xFFFFFFFF)];
+    const KeyPoint& candidate = found[static_cast<size_t>(keys[static_cast<ptrdiff_t>(i)] & kIndexMask)];
     if (!keep(candidate)) continue;
     if (const tvk_Result result = tvk_ArrayList_add(&out, &candidate)) return result;
   }

@@ -193,6 +193,7 @@ tvk_Result GuideSphere::capture(int32_t target, const tvk_Mvec8Real& frame) {
 }
 
 void GuideSphere::undo(int32_t logLength) {
+  if (!undoLog) return;
   while (undoLog->count > logLength) {
     const GuideStatusChange change = elements<GuideStatusChange>(*undoLog).back();
     param->guideStatuses[change.target] = change.statusBefore;
