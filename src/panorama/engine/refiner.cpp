@@ -131,7 +131,7 @@ tvk_Result tvk_Panorama4Engine2_init(tvk_Panorama4Engine2* refiner, int32_t widt
   refiner->estimateSum = refiner->estimateCount = 0;
   std::fill(std::begin(refiner->slotStamps), std::end(refiner->slotStamps), kNoImage);
   refiner->slotMotions.fill(kIdentityMotion);
-  refiner->refined = false;
+  refiner->refined = refiner->loopClosed = false;
   refiner->lastSolveAngleOfView = 0;
   refiner->workerShortage = TVK_OK;
 

@@ -242,6 +242,22 @@ TEST(Refiner, KeepsTheAngleOfViewThatEverythingAgreesWith) {
   }
 }
 
+TEST(Refiner, StartsEachCaptureAfresh) {
+  TestHeap heap;
+  Captured captured(heap);
+  addRing(captured, 12, 2 * M_PI / 12);
+  ASSERT_EQ(tvk_Panorama4Engine2_end(&captured), TVK_OK);
+  ASSERT_TRUE(captured.loopClosed);
+
+  // The next capture is too short to be refined, and closes no turn of its own.
+  ASSERT_EQ(tvk_Panorama4Engine2_init(&captured, 320, 240, Captured::kAngleOfView), TVK_OK);
+  ASSERT_EQ(tvk_Panorama4Engine2_end(&captured), TVK_OK);
+  EXPECT_FALSE(captured.loopClosed);
+  EXPECT_FALSE(captured.refined);
+  EXPECT_EQ(captured.refinedMotions.count, 0);
+  EXPECT_EQ(captured.pairs.count, 0);
+}
+
 TEST(Refiner, JudgesTheAngleOfViewBySingleEstimatesWithoutALoop) {
   struct Case {
     double estimateSum;
