@@ -12,9 +12,11 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_scenes.h"
+#include "foundation/memory/scope_exit.h"
 #include "support/guarded_image.h"
 #include "support/shared_data.h"
 #include "tarvek/jpeg_engine.h"
@@ -214,7 +216,11 @@ struct Still {
   tvk_Result decoded;
 };
 
+// The argument is the time from one preview frame to the next in milliseconds: 0 feeds them back to back, which leaves
+// the still-image thread behind; 33 is a camera's 30 frames a second. Neither the frames' own time nor the waiting
+// counts in stills_ms.
 void fiveStills5Mp(benchmark::State& state) {
+  const auto frameInterval = std::chrono::milliseconds(state.range(0));
   const Sweep sweep = recordSweep();
   if (int32_t(sweep.stillFiles.size()) < kStills) state.SkipWithError("the sweep kept too few frames");
   const std::string path = (std::filesystem::temp_directory_path() / "vistelo_bench.jpg").string();
@@ -230,6 +236,11 @@ void fiveStills5Mp(benchmark::State& state) {
         const auto frameStart = Clock::now();
         const int32_t id = host.attachPreview(sweep.frames[i]);
         previewMs += millisecondsSince(frameStart);
+        const ScopeExit waitForTheNextFrame([&] {
+          const auto waitStart = Clock::now();
+          std::this_thread::sleep_until(frameStart + frameInterval);
+          previewMs += millisecondsSince(waitStart);
+        });
         if (id < 0) continue;
         const auto file = sweep.stillFiles.find(int32_t(i));
         if (file == sweep.stillFiles.end()) {
@@ -258,7 +269,7 @@ void fiveStills5Mp(benchmark::State& state) {
   }
   if (!std::getenv("VISTELO_BENCH_KEEP")) std::remove(path.c_str());
 }
-BENCHMARK(fiveStills5Mp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(fiveStills5Mp)->Arg(0)->Arg(33)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace tvk::bench
