@@ -20,6 +20,8 @@ int AndroidBitmap_getInfo(JNIEnv* env, jobject bitmap, AndroidBitmapInfo* info);
 int AndroidBitmap_lockPixels(JNIEnv* env, jobject bitmap, void** pixels);
 int AndroidBitmap_unlockPixels(JNIEnv* env, jobject bitmap);
 
+// The platform's logger, under the name its library gives it.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 int __android_log_print(int priority, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
 }
 

@@ -42,8 +42,9 @@ void setUpGuidance(CaptureContext& context, int32_t direction) {
       tvk_RawDouble_atan(tvk_RawDouble_tan(halfAngle) * (context.controller.keySpacing * 2 * kTargetOvershoot));
   if (direction == TVK_SWEEP_RIGHT || direction == TVK_SWEEP_DOWN) step = -step;
 
-  for (int32_t target = 0; target < 2; ++target, step = -step) {
-    tvk_Mvec8Real_setRotationAngle(&context.guideTargetBase[target], vertical ? 0 : step, vertical ? -step : 0, 0,
+  for (int32_t target = 0; target < 2; ++target) {
+    const double turn = target == 0 ? step : -step;
+    tvk_Mvec8Real_setRotationAngle(&context.guideTargetBase[target], vertical ? 0 : turn, vertical ? -turn : 0, 0,
                                    context.previewWidth, context.previewHeight, context.angleOfView, false);
     context.guideTargetMotion[target] = product(context.guideTargetBase[target], context.previewRotation);
   }

@@ -71,8 +71,8 @@ tvk_Result tarvek_Vistelo_calcImageSize(tarvek_Vistelo_InitParam* param, double 
   const auto length = isTall ? &tarvek_ImageData::height : &tarvek_ImageData::width;
   const auto breadth = isTall ? &tarvek_ImageData::width : &tarvek_ImageData::height;
   tarvek_ImageData &preview = param->previewImage, &output = param->outputImage;
-  fitLengths(preview.*length, output.*length, extent,
-             static_cast<double>(param->previewWidth / ratio) / param->stillWidth);
+  const int32_t shrunkPreviewWidth = param->previewWidth / ratio;
+  fitLengths(preview.*length, output.*length, extent, static_cast<double>(shrunkPreviewWidth) / param->stillWidth);
   output.*breadth = still.y;
   preview.*breadth = (sweepsVertically ? param->previewWidth : param->previewHeight) / ratio;
   finishSize(output, eitherAxis ? std::max(still.x, still.y) : 0);

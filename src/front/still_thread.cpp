@@ -96,8 +96,9 @@ class StillWorker {
     releaseImage(*luma);
     if (result == TVK_OK) result = tvk_BlockTracker_setBaseImage(&aligner, nullptr);
     if (result == TVK_OK && zoom_ > 0) {
-      const tvk_Mvec8Real seed = {{zoom_, 0, -(still.image.width / 2) * (zoom_ - 1), 0, zoom_,
-                                   -(still.image.height / 2) * (zoom_ - 1), 0, 0, 1}};
+      // About the pixel at the centre.
+      const int32_t centreX = still.image.width / 2, centreY = still.image.height / 2;
+      const tvk_Mvec8Real seed = {{zoom_, 0, -centreX * (zoom_ - 1), 0, zoom_, -centreY * (zoom_ - 1), 0, 0, 1}};
       result = tvk_BlockTracker_setState(&aligner, nullptr, &seed);
     }
     if (result == TVK_OK) result = tvk_BlockTracker_addImage(&aligner, &still.image);

@@ -15,9 +15,10 @@ tvk_Result scaleRotation(tvk_Mvec8Real& motion, int32_t srcWidth, int32_t srcHei
                          int32_t dstHeight, double angleOfView) {
   tvk_Mvec8Real back;
   const tvk_Result result = tvk_Mvec8Real_inv(&back, &motion);
+  const int32_t centreX = srcWidth / 2, centreY = srcHeight / 2;
   const auto origin = [&](int32_t rightOfCentre) -> tvk_PointReal {
-    const tvk_PointReal point = mapPoint(back, srcWidth / 2 + rightOfCentre, srcHeight / 2);
-    return {(point.x - srcWidth / 2) * dstWidth / srcWidth, (point.y - srcHeight / 2) * dstHeight / srcHeight};
+    const tvk_PointReal point = mapPoint(back, centreX + rightOfCentre, centreY);
+    return {(point.x - centreX) * dstWidth / srcWidth, (point.y - centreY) * dstHeight / srcHeight};
   };
   const tvk_PointReal centre = origin(0);
   const tvk_PointReal neighbour = origin(1);

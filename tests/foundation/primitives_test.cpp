@@ -39,6 +39,12 @@ TEST(Primitives, MemoryComparesUnsignedAndStringsSigned) {
   EXPECT_EQ(tvk_custom_strchr(text, 0), nullptr);
   tvk_swapbo4(text);
   EXPECT_STREQ(text, "acba");
+
+  // A null text is empty wherever one is read.
+  EXPECT_EQ(tvk_custom_strlen(nullptr), 0);
+  EXPECT_EQ(tvk_custom_strchr(nullptr, 'a'), nullptr);
+  EXPECT_EQ(tvk_custom_strcpy(text, nullptr), text);
+  EXPECT_STREQ(text, "");
 }
 
 TEST(Primitives, IntegerRootStepsExactlyAtTheSquares) {

@@ -75,6 +75,8 @@ void setShape(tvk_Image& image, int32_t width, int32_t height, int32_t format, c
   image.width = width;
   image.height = height;
   image.format = format;
+  // No format has more planes than the three pitches given.
+  // NOLINTNEXTLINE(clang-analyzer-core.uninitialized.Assign)
   for (int32_t plane = 0; plane < traitsOf(format).planeCount; ++plane) image.planes[plane].pitch = pitches[plane];
 }
 

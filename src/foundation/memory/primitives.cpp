@@ -102,6 +102,10 @@ const char* tvk_custom_strrchr(const char* text, char wanted) {
 }
 
 char* tvk_custom_strcpy(char* dst, const char* src) {
+  if (!src) {
+    *dst = 0;
+    return dst;
+  }
   tvk_custom_memcpy(dst, src, tvk_custom_strlen(src) + 1);
   return dst;
 }

@@ -18,7 +18,7 @@ int32_t tvk_custom_memcmp(const void* a, const void* b, int32_t size);
 int32_t tvk_custom_strcmp(const char* a, const char* b);
 int32_t tvk_custom_stricmp(const char* a, const char* b);
 
-// These three take a null string as empty. The searches never match the terminator.
+// These four take a null string as empty. The searches never match the terminator.
 int32_t tvk_custom_strlen(const char* text);
 const char* tvk_custom_strchr(const char* text, char wanted);
 const char* tvk_custom_strrchr(const char* text, char wanted);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "foundation/math/numeric.h"
+
 namespace tvk::jpeg {
 
 inline constexpr int32_t kBlockSide = 8;
@@ -38,7 +40,7 @@ inline constexpr auto kAanScales = [] {
   std::array<int32_t, kBlockSize> scales;
   for (int32_t position = 0; position < kBlockSize; ++position) {
     const double scale = kFactors[position / kBlockSide] * kFactors[position % kBlockSide];
-    scales[position] = static_cast<int32_t>(scale * (1 << kAanScaleShift) + 0.5);
+    scales[position] = roundToInt32(scale * (1 << kAanScaleShift));
   }
   return scales;
 }();

@@ -42,6 +42,8 @@ void release(tvk_vyn_ExifData& entry) {
 
 tvk_Result assign(tvk_vyn_ExifData& entry, int32_t type, int32_t tag, const void* values, int32_t count) {
   const tvk_Result result = tvk_vyn_ExifData_init(&entry, tag, type, count);
+  // An entry that init released is left empty, of size 0.
+  // NOLINTNEXTLINE(clang-analyzer-unix.Malloc)
   if (entry.size > 0) tvk_vyn_custom_memcpy(entry.data, values, entry.size);
   dropIfEmpty(entry);
   return result;

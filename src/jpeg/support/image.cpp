@@ -49,7 +49,8 @@ tvk_Result ownPlanes(tvk_vyn_Image& image, int32_t height, int32_t format, Layou
     if (bytes && !block) return TVK_OUT_OF_MEMORY;
   }
   for (int32_t plane = 0; plane < traitsOf(format).planeCount; ++plane) layout.data[plane] = block + offsets[plane];
-  return TVK_OK;
+  // A format without planes has no pitches either, so nothing was allocated for it.
+  return TVK_OK;  // NOLINT(clang-analyzer-unix.Malloc)
 }
 
 tvk_Result setUp(tvk_vyn_Image& image, int32_t width, int32_t height, Layout layout, int32_t format) {

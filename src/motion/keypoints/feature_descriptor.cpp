@@ -25,7 +25,7 @@ constexpr double kDirectionBinsPerRadian = kDirectionBins / kTwoPi;
 constexpr int32_t kOrientationReachTimes4096 = 5;
 constexpr double kValueReachPerQ10 = 3.6 / 1024;
 constexpr float kCellsPerQ10 = 1024 / 1.5f;
-constexpr float kGridCentre = kFeatureCellsPerSide / 2;
+constexpr float kGridCentre = kFeatureCellsPerSide / 2.0f;
 
 // The fast arctangent on the first quadrant, t = dy / (dx + dy), and the fast length.
 constexpr float kAtanCubic = -1.5020854f, kAtanSquare = 2.2531283f, kAtanLinear = 0.8197536f;
@@ -39,7 +39,10 @@ constexpr double kGridFalloff = 64;
 // atan on [-1, 1] and atan2 in degrees, exact enough to place every bin boundary of the table.
 constexpr double seriesAtan(double x) {
   double term = x, sum = 0;
-  for (int32_t n = 0; n < 80; ++n, term *= -x * x) sum += term / (2 * n + 1);
+  for (int32_t n = 0; n < 80; ++n) {
+    sum += term / (2 * n + 1);
+    term *= -x * x;
+  }
   return sum;
 }
 constexpr double atanOnUnit(double x) {

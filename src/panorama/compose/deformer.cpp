@@ -49,6 +49,8 @@ struct Pull {
 
 Pull makePull(const Deformer& deformer, const DeformerEntry& still, const Neighbour& link) {
   Pull pull = {.measured = link.motion, .neighbour = findStill<DeformerEntry>(deformer.entries, link.id)};
+  // Every link names a still of the same deformer, and stills are only ever cleared all together.
+  // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker)
   pull.placedBack = inverse(product(pull.neighbour->motion, inverse(still.motion)));
   pull.residual = product(pull.placedBack, pull.measured);
 

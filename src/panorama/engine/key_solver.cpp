@@ -47,7 +47,10 @@ tvk_Result addCorrespondences(tvk_Panorama4EngineV1& tracker, const ImagePair& p
   const tvk_PointReal reach = {width / (kReachesPerSide * shrink), height / (kReachesPerSide * shrink)};
 
   tvk_Result result = TVK_OK;
+  // The sample points are the sums of these steps, rounding included; a counted loop would move them.
+  // NOLINTNEXTLINE(cert-flp30-c, clang-analyzer-security.FloatLoopCounter)
   for (double y = -reach.y; y < reach.y; y += height / (kStepsPerSide * shrink)) {
+    // NOLINTNEXTLINE(cert-flp30-c, clang-analyzer-security.FloatLoopCounter)
     for (double x = -reach.x; x < reach.x; x += width / (kStepsPerSide * shrink)) {
       const tvk_PointReal from = {middle.x + x, middle.y + y};
       const tvk_PointReal to = mapPoint(motion, from.x, from.y);

@@ -167,7 +167,7 @@ class AngleOfViewSearch {
     double fc = 0;
     bool movedDown = false;
     while (fa < fb && a >= start + kSearchFloor) {
-      c = b, fc = fb;
+      c = b;
       b = a, fb = fa;
       a -= kSearchStep, fa = residualAt(a);
       movedDown = true;
@@ -175,7 +175,7 @@ class AngleOfViewSearch {
     if (!movedDown) {
       fc = residualAt(c);
       while (fc < fb && c <= start + kSearchCeiling) {
-        a = b, fa = fb;
+        a = b;
         b = c, fb = fc;
         c += kSearchStep, fc = residualAt(c);
       }

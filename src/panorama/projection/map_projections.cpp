@@ -43,7 +43,7 @@ tvk_Point positionOf(const Base& base, int32_t u, int32_t v) {
 // A mapping says which ray a position of the panorama shows, and where a ray is shown.
 struct Mercator {
   static Ray toRay(const Base& base, int32_t x, int32_t y) {
-    const bool vertical = base.flags == 0;
+    const bool vertical = !(base.flags & kLongitudeAlongX);
     auto [longitude, ordinate] = anglesOf(base, x, y);
     if (vertical) std::swap(longitude, ordinate);
     Ray ray = rayAt(longitude, tvk_mi_lsm_asin(tvk_mi_lsm_tanh(ordinate)));
@@ -52,7 +52,7 @@ struct Mercator {
   }
 
   static tvk_Point toPosition(const Base& base, Ray ray) {
-    const bool vertical = base.flags == 0;
+    const bool vertical = !(base.flags & kLongitudeAlongX);
     if (vertical) std::swap(ray.x, ray.y);
     const int32_t latitude = tvk_mi_lsm_asin(ray.y);
     const int32_t parallelRadius = std::max(q15SinCos(latitude).cos, 1);
@@ -129,6 +129,8 @@ tvk_Result inDoubles(const Base& base, double* outX, double* outY, double x, dou
 
 }  // namespace
 
+// Mapping is a type, used as a template argument, where parentheses cannot go.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define DEFINE_MAP_PROJECTION(Name, Mapping)                                                                    \
   tvk_Result tvk_construct_##Name(tvk_##Name* projection, tvk_Environment* env) {                               \
     projection->env = env;                                                                                      \
@@ -159,6 +161,7 @@ tvk_Result inDoubles(const Base& base, double* outX, double* outY, double x, dou
                                        double srcY) {                                                           \
     return inDoubles<toPanorama<Mapping>>(projection->base, dstX, dstY, srcX, srcY);                            \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 DEFINE_MAP_PROJECTION(Panorama4ProjectorMercator, Mercator)
 DEFINE_MAP_PROJECTION(Panorama4ProjectorMiller, Mercator)

@@ -13,7 +13,7 @@
 
 extern "C" {
 
-// All four compute the Mercator projection: with the longitude along x, or along y if the base has no flags.
+// All four compute the Mercator projection: with the longitude along x, or along y if the base lacks kLongitudeAlongX.
 TVK_DECLARE_MAP_PROJECTION(Panorama4ProjectorMercator);
 TVK_DECLARE_MAP_PROJECTION(Panorama4ProjectorMiller);
 TVK_DECLARE_MAP_PROJECTION(Panorama4ProjectorMollweide);

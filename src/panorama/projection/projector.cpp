@@ -29,7 +29,7 @@ struct ProjectionKind {
                   .invTransF32 = Erased<tvk_Panorama4Projector##Name##_invTransF32>::call,     \
                   .transReal = Erased<tvk_Panorama4Projector##Name##_transReal>::call,         \
                   .invTransReal = Erased<tvk_Panorama4Projector##Name##_invTransReal>::call,   \
-                  .setTransWarpMesh = fillMesh,                                                \
+                  .setTransWarpMesh = (fillMesh),                                              \
                   .destruct = Erased<tvk_destruct_Panorama4Projector##Name>::call}}
 // clang-format on
 
