@@ -18,6 +18,8 @@ int32_t colourOfSite(int32_t format, int32_t x, int32_t y) {
   return int32_t(std::string_view("RGB").find(name.substr(name.size() - 4)[(y & 1) * 2 + (x & 1)]));
 }
 
+// The names are the format table's own, each ending in its depth.
+// NOLINTNEXTLINE(cert-err34-c)
 int32_t depthOf(int32_t format) { return std::atoi(kFormatNames[format] + std::strlen("BAYER")); }
 
 int32_t siteAt(const tvk_Image& mosaic, int32_t x, int32_t y) {

@@ -65,6 +65,8 @@ TEST(GradientAligner, FindsSubpixelShiftsAlsoAfterPacking) {
       int32_t x, y, score;
       tvk_TrackerBlockHybrid_pack(&block, packed, column, row, 200);
       ASSERT_EQ(tvk_TrackerBlockHybrid_unpack(&loaded, &x, &y, &score, packed), TVK_OK);
+      // The packed form must give back the very bytes.
+      // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
       ASSERT_EQ(std::memcmp(&block.inner, &loaded.inner, sizeof block.inner), 0);
 
       const int32_t range[] = {3, 3};

@@ -382,6 +382,8 @@ TEST(KeypointMatcher, SaysWhenThereIsNothingToFit) {
     EXPECT_EQ(code, test.failureCode) << test.method;
     EXPECT_EQ(matcher.inlierCount, test.inliers) << test.method;
     if (test.inliers < 0) {
+      // A failed match leaves the prior's very bits.
+      // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
       EXPECT_EQ(std::memcmp(matcher.resultMotion.m, prior.m, sizeof(prior.m)), 0);
     }
   }

@@ -169,6 +169,8 @@ Picture loadJpeg(const std::filesystem::path& path) {
   const std::string header(decoded.output.begin(),
                            decoded.output.begin() + std::min<size_t>(32, decoded.output.size()));
   int32_t width = 0, height = 0;
+  // The header is djpeg's, with sizes that the JPEG file's 16-bit fields bound.
+  // NOLINTNEXTLINE(cert-err34-c)
   if (!decoded.succeeded || sscanf(header.c_str(), "P6 %d %d", &width, &height) != 2) {
     ADD_FAILURE() << "djpeg cannot read " << path;
     return Picture(1, 1);

@@ -13,7 +13,7 @@ namespace tvk::training {
 // A tile shows one upright face. Its box, from the brows to just above the chin, lies in the middle.
 inline constexpr int32_t kTileSide = 64;
 inline constexpr int32_t kBoxSide = 40;
-inline constexpr float kTileCentre = kTileSide / 2;
+inline constexpr float kTileCentre = kTileSide / 2.0f;
 // The selection tree expects the eyes a little lower in the window than they are in the box.
 inline constexpr float kWindowCentreY = kTileCentre - 1.6f;
 

@@ -47,7 +47,8 @@ void measurePastedTiles(std::vector<FaceTile> tiles, const std::vector<Picture>&
   std::erase_if(tiles, [](const FaceTile& tile) { return !tile.frontal; });
   const auto brightness = [](const FaceTile& tile) {
     return lumaOf(
-        shrink(crop(tile.picture, (kTileSide - kBoxSide) / 2, (kTileSide - kBoxSide) / 2, kBoxSide, kBoxSide), kBoxSide)
+        shrink(crop(tile.picture, (kTileSide - kBoxSide) / 2.0, (kTileSide - kBoxSide) / 2.0, kBoxSide, kBoxSide),
+               kBoxSide)
             .at(0, 0));
   };
   std::stable_sort(tiles.begin(), tiles.end(),

@@ -122,7 +122,7 @@ std::vector<Sample> Miner::drawFaces(size_t count, const std::function<bool(size
 
 void Miner::tryFace(Probe& probe, const Material::Face& face, Random& random, Harvest& harvest) const {
   const double roll = drawRoll(cascade_, random);
-  const double overhang = kBoxSide / 2 * (std::cos(toRadians(roll)) + std::abs(std::sin(toRadians(roll))) - 1);
+  const double overhang = kBoxSide / 2.0 * (std::cos(toRadians(roll)) + std::abs(std::sin(toRadians(roll))) - 1);
   if (overhang > face.margin + kMostOverhang) return;
 
   const int32_t scaleIndex = random.integer(0, kScaleCount - 1);

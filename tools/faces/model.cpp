@@ -34,6 +34,8 @@ void writeArray(std::ostream& out, const std::string& declaration, const std::ve
   constexpr size_t kLineLength = 120;
   out << "constexpr " << declaration << "[] = {\n";
   std::string line;
+  // Some tables hold signed 8-bit numbers, not characters.
+  // NOLINTNEXTLINE(bugprone-signed-char-misuse)
   for (const int32_t value : values) {
     const std::string text = std::to_string(value) + ",";
     if (line.size() + text.size() > kLineLength) out << std::exchange(line, "") << "\n";

@@ -53,8 +53,11 @@ View render(const Grey& source, const Placement& at, int32_t side, int32_t shrin
       const double right = column - middle, down = row - middle;
       const float level = source.sample(static_cast<float>(at.centreX + stepX * (cosine * right - sine * down)),
                                         static_cast<float>(at.centreY + step * (sine * right + cosine * down)));
+      // Rounded in float, as when the built-in cascades were trained, so that the views come out the same.
+      // NOLINTBEGIN(bugprone-incorrect-roundings)
       const float exposed = tone[static_cast<int32_t>(level + 0.5f)] + noise * static_cast<int32_t>(random.next());
       *pixel++ = clampToByte(static_cast<int32_t>(exposed + 0.5f));
+      // NOLINTEND(bugprone-incorrect-roundings)
     }
   }
   return view;
@@ -107,6 +110,8 @@ Grey retouch(const Grey& tile, Random& random) {
     for (int32_t x = 1; x < kTileSide - 1; ++x) {
       const float around = (from[x - 1] + from[x + 1] + from[x - kTileSide] + from[x + kTileSide]) / 4.f;
       const float gain = lighting.gainAt(x + 0.5f - kTileCentre, y + 0.5f - kTileCentre);
+      // Rounded as when the built-in cascades were trained.
+      // NOLINTNEXTLINE(bugprone-incorrect-roundings)
       to[x] = clampToByte(static_cast<int32_t>((from[x] + sharpening * (from[x] - around)) * gain + 0.5f));
     }
   }

@@ -34,6 +34,8 @@ inline tvk_Heap2* heapOf(tvk_Environment* env) { return env ? &env->heap : nullp
 template <typename T>
 [[nodiscard]] T* allocate(tvk_Environment* env, int64_t count = 1) {
   static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= 16);
+  // T may itself be a pointer, for an array of them.
+  // NOLINTNEXTLINE(bugprone-sizeof-expression)
   const int32_t size = checkedSize(count, sizeof(T));
   return size < 0 ? nullptr : static_cast<T*>(tvk_Heap2_malloc(heapOf(env), size));
 }

@@ -225,6 +225,8 @@ tvk_Result tvk_construct_Panorama4ImageMaker2(Composer* composer, tvk_Environmen
          tvk_construct_Panorama4Deformer(&composer->deformer, env) |
          tvk_construct_Panorama4ColorCorrector(&composer->colorCorrector, env) |
          tvk_construct_Panorama4BlendMaskMaker(&composer->blendMaskMaker, env) |
+         // A list of pointers to the stills.
+         // NOLINTNEXTLINE(bugprone-sizeof-expression)
          tvk_construct_ArrayList(&composer->stills, env, sizeof(const tvk_Image*)) |
          tvk_construct_ArrayList(&composer->stillIds, env, sizeof(int32_t)) |
          tvk_construct_ArrayList(&composer->reducedCopies, env, sizeof(tvk_Image));

@@ -76,6 +76,8 @@ tvk_Panorama4ImageCallbacks tvk::readThrough(Store& source) {
 tvk_Result tvk_construct_Panorama4ImageListManager(Store* store, tvk_Environment* env) {
   *store = {.env = env};
   return tvk_construct_ArrayList(&store->ids, env, sizeof(int32_t)) |
+         // A list of pointers to the images.
+         // NOLINTNEXTLINE(bugprone-sizeof-expression)
          tvk_construct_ArrayList(&store->images, env, sizeof(tvk_Image*)) |
          tvk_construct_Image(&store->placeholder, env);
 }
