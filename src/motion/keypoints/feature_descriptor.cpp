@@ -69,7 +69,7 @@ constexpr std::array<uint8_t, kOrientationSide * kOrientationSide> makeOrientati
   std::array<uint8_t, kOrientationSide* kOrientationSide> table = {};
   for (int32_t dy = -kOrientationReach; dy <= kOrientationReach; ++dy) {
     for (int32_t dx = -kOrientationReach; dx <= kOrientationReach; ++dx) {
-      const double degrees = dx == 0 && dy == 0 ? kDegreesPerTurn / 2 : atan2Degrees(-dy, -dx);
+      const double degrees = dx == 0 && dy == 0 ? kDegreesPerTurn / 2.0 : atan2Degrees(-dy, -dx);
       const int32_t bin = static_cast<int32_t>(degrees / kDegreesPerChannel + kBinOffset) % kEdgeChannels;
       table[static_cast<size_t>((dy + kOrientationReach) * kOrientationSide + dx + kOrientationReach)] =
           static_cast<uint8_t>(bin);
