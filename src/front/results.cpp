@@ -7,8 +7,12 @@ using namespace tvk;
 
 namespace {
 
+// The postview's record is a JPEG application segment of its own: marker, big-endian length past the marker, tag.
+constexpr uint8_t kMarkerPrefix = 0xFF;
+constexpr uint8_t kApp9Marker = 0xE9;
+
 struct [[gnu::packed]] PostviewSegment {
-  uint8_t header[11] = {0xFF, 0xE9, 0, TVK_POSTVIEW_SIZE - 2, 'K', 'Z', 'R', 'W', 0, 1, 2};
+  uint8_t header[11] = {kMarkerPrefix, kApp9Marker, 0, TVK_POSTVIEW_SIZE - 2, 'K', 'Z', 'R', 'W', 0, 1, 2};
   int32_t projectionType;
   int32_t stillWidth;
   int32_t stillHeight;
