@@ -16,6 +16,9 @@ constexpr Preset kPresets[] = {{31208, 2587}, {29789, 3449}, {28493, 5174},
 
 // The automatic smallest size keeps the whole shrunk image within this many samples.
 constexpr int64_t kAffordableSamples = 131072;
+// What the other memory preferences allow.
+constexpr int64_t kLargeTileSamples = 4194304;
+constexpr int64_t kSmallTileSamples = 32768;
 
 // For the buffer estimate.
 constexpr int32_t kFixedBytes = 274908 + 173728;
@@ -29,9 +32,9 @@ tvk_Result factorOf(const tvk_FaceFinder& finder, int32_t stored, int32_t Preset
 
 int64_t sampleLimit(int32_t memoryPreference) {
   switch (memoryPreference) {
-    case kLargeTiles: return 4194304;
+    case kLargeTiles: return kLargeTileSamples;
     case kMediumTiles: return kAffordableSamples;
-    case kSmallTiles: return 32768;
+    case kSmallTiles: return kSmallTileSamples;
     default: return INT64_MAX;
   }
 }
