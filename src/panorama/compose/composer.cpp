@@ -27,7 +27,13 @@ constexpr int32_t kTaskQueueCapacity = 1024;
 constexpr int32_t kStageProgress = 6552;
 constexpr int32_t kDrawingProgress = 2 * kStageProgress;
 
-int32_t largestCellFor(int32_t width, int32_t height) { return std::max(width, height) > 2048 ? 64 : 32; }
+// Stills longer than this may use canvas cells of the larger size.
+constexpr int32_t kLongStillSide = 2048;
+constexpr int32_t kLargeCellSide = 64, kSmallCellSide = 32;
+
+int32_t largestCellFor(int32_t width, int32_t height) {
+  return std::max(width, height) > kLongStillSide ? kLargeCellSide : kSmallCellSide;
+}
 
 tvk_Result initCanvas(Composer& composer) {
   tvk_Panorama4Stitcher& stitcher = composer.stitcher;
