@@ -53,6 +53,15 @@ T& elementAt(const tvk_ArrayList& list, int32_t index) {
   return static_cast<T*>(list.data)[index];
 }
 
+// A list of T for one scope.
+template <typename T>
+struct ScopedList : tvk_ArrayList {
+  explicit ScopedList(tvk_Environment* environment) { tvk_construct_ArrayList(this, environment, sizeof(T)); }
+  ~ScopedList() { tvk_destruct_ArrayList(this); }
+  ScopedList(const ScopedList&) = delete;
+  ScopedList& operator=(const ScopedList&) = delete;
+};
+
 namespace element {
 // The array shrinks once it has more than this many slots per element.
 inline constexpr int64_t kMaxSlotsPerElement = 4;

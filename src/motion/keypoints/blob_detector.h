@@ -27,15 +27,7 @@ static_assert(sizeof(tvk_BlobKeyPoint) == 16);
 
 namespace tvk {
 
-// A list of tvk_BlobKeyPoint for one scope.
-struct KeyPointList : tvk_ArrayList {
-  explicit KeyPointList(tvk_Environment* environment) {
-    tvk_construct_ArrayList(this, environment, sizeof(tvk_BlobKeyPoint));
-  }
-  ~KeyPointList() { tvk_destruct_ArrayList(this); }
-  KeyPointList(const KeyPointList&) = delete;
-  KeyPointList& operator=(const KeyPointList&) = delete;
-};
+using KeyPointList = ScopedList<tvk_BlobKeyPoint>;
 
 }  // namespace tvk
 

@@ -101,9 +101,7 @@ tvk_Result addChainedPairs(tvk_Panorama4Engine2& refiner) {
   const int32_t count = refiner.images.count;
   const FrameCamera camera = cameraOf(refiner);
   PairGraph graph(refiner.env, count);
-  tvk_ArrayList chained;
-  tvk_construct_ArrayList(&chained, refiner.env, sizeof(tvk_Panorama4Engine2Pair));
-  const ScopeExit dropChained([&] { tvk_destruct_ArrayList(&chained); });
+  ScopedList<tvk_Panorama4Engine2Pair> chained(refiner.env);
   if (!graph) return TVK_OUT_OF_MEMORY;
 
   tvk_Result result = TVK_OK;
