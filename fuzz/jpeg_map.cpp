@@ -78,10 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.division = input.byte() % 20;
   settings.hasRect = input.flag();
   settings.rect = {input.byte() - 16, input.byte() - 16, input.byte(), input.byte()};
-  // With a target rectangle, a bilinear decode into a tiny turned output still gives other luma with a map; until
-  // that is mended, such jobs are only run, not compared.
-  const bool openFault = settings.hasRect && settings.param.interpolation == TARVEK_JPEG_BILINEAR;
-  const bool bothSound = input.byte() % 4 == 0 && !openFault;
+  const bool bothSound = input.byte() % 4 == 0;
 
   const std::vector<uint8_t> fuzzed(data + std::min(size, kSettingsBytes), data + size);
   const std::vector<uint8_t>& file = fuzzedMap || bothSound ? source.file : fuzzed;

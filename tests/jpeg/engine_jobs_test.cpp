@@ -345,8 +345,8 @@ TEST_F(JpegJobs, MapsChangeNothingButWhereDecodingStarts) {
   EXPECT_GT(secondMap.size(), 20u);
 }
 
-// A picture fitted into a far longer frame is drawn from a few MCUs, and the pixel that completes its last chroma
-// pair needs one more.
+// A picture fitted into a far longer frame, or a small part of it into a tiny one, is drawn from a few MCUs: the pixel
+// that completes a chroma pair, and the neighbours of bilinear sampling, need more.
 TEST_F(JpegJobs, MapsChangeNothingInAFittedStrip) {
   constexpr int32_t kSourceWidth = 106, kSourceHeight = 66;
   Bytes source;
@@ -372,8 +372,12 @@ TEST_F(JpegJobs, MapsChangeNothingInAFittedStrip) {
   const struct {
     const char* format;
     int32_t width, height, rotation;
-  } cases[] = {{"YUV422_SEMIPLANAR", 112, 1, 0}, {"YUV422_UYVY", 65, 1, 0}, {"YUV420_SEMIPLANAR", 1, 33, 1}};
-  for (const auto& [format, width, height, rotation] : cases) {
+    tarvek_Rect target;  // none if empty
+  } cases[] = {{"YUV422_SEMIPLANAR", 112, 1, 0, {}},
+               {"YUV422_UYVY", 65, 1, 0, {}},
+               {"YUV420_SEMIPLANAR", 1, 33, 1, {}},
+               {"YUV420_PLANAR", 1, 1, 1, {47, 20, 58, 36}}};
+  for (const auto& [format, width, height, rotation, target] : cases) {
     Bytes plain(width * height * 4, 0x5A), mapped = plain;
     for (Bytes* output : {&plain, &mapped}) {
       // A fresh handle, whose strip holds nothing of an earlier job.
@@ -385,6 +389,7 @@ TEST_F(JpegJobs, MapsChangeNothingInAFittedStrip) {
       tarvek_JpegEngine_setDecodeParam(&engine_, &param);
       tarvek_JpegEngine_setInputData(&engine_, file.data(), file.size());
       tarvek_JpegEngine_setInputMapData(&engine_, map.data(), map.size());
+      if (!isEmpty(target)) tarvek_JpegEngine_setTargetRect(&engine_, &target);
       uint8_t* chroma = output->data() + width * height * 2;
       const tarvek_ImageData image = {width, height, {output->data(), chroma, chroma + width * height}};
       tarvek_JpegEngine_setOutputImage(&engine_, &image);

@@ -74,8 +74,9 @@ void decodeNextMcuRow(tvk_vyn_JpegDrawer& drawer) {
   const int32_t x = -stripLeft(drawer), y = -drawer.stripTop;
   if (drawer.nextMcuRow >= decoder->mcuRows) return;
   if (decoder->mode & kFollowMap) {
-    // One column more, for the right-hand neighbours of bilinear sampling.
-    for (int32_t mcuX = drawer.across.firstMcu; mcuX < std::min(drawer.across.endMcu + 1, decoder->mcuColumns);
+    // Two columns more, for the right-hand neighbours of bilinear sampling, whose span can reach past the MCU under
+    // the last pixel.
+    for (int32_t mcuX = drawer.across.firstMcu; mcuX < std::min(drawer.across.endMcu + 2, decoder->mcuColumns);
          ++mcuX) {
       tvk_vyn_JpegDec_readMCU(decoder, &drawer.strip, x, y, mcuX, drawer.nextMcuRow);
     }
