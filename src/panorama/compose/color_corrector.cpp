@@ -275,12 +275,22 @@ void takeStep(ColorEntry& still) {
 
 bool isFree(const ColorEntry& still) { return !still.fixed && blockCount(still) > 0; }
 
-// All stills measure against the means of the round before. A round that runs out of memory changes nothing.
+// All stills measure against the means of the round before, so each is measured on its own, on the pool's workers
+// where there is a pool. A round that runs out of memory changes nothing.
 tvk_Result relaxOnce(const Corrector& corrector) {
   const auto stills = elements<ColorEntry>(corrector.entries);
-  for (ColorEntry& still : stills) {
-    if (const tvk_Result result = isFree(still) ? measureStep(corrector, still) : TVK_OK) return result;
+  const auto measure = [&](int32_t index) {
+    ColorEntry& still = stills[index];
+    return isFree(still) ? measureStep(corrector, still) : TVK_OK;
+  };
+  const auto count = static_cast<int32_t>(stills.size());
+  tvk_Result result = TVK_OK;
+  if (corrector.pool) {
+    result = parallelFor(corrector.pool, count, measure);
+  } else {
+    for (int32_t index = 0; index < count && result == TVK_OK; ++index) result = measure(index);
   }
+  if (result != TVK_OK) return result;
   for (ColorEntry& still : stills) {
     if (isFree(still)) takeStep(still);
   }

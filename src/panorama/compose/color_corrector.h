@@ -2,6 +2,7 @@
 // that has been drawn is fixed: its neighbours come all the way to it, while two free stills meet in the middle.
 #pragma once
 
+#include "foundation/threads/parallel_executor.h"
 #include "panorama/canvas/render_request.h"
 #include "panorama/compose/correspondences.h"
 
@@ -32,6 +33,7 @@ struct tvk_Panorama4ColorCorrector {
   int32_t blockSize;                                  // the owner's to set; in reduced pixels, 0 for no blocks
   const tvk_Panorama4CorrespondenceManager* manager;  // the owner's
   int32_t lock;                                       // held while the manager is asked
+  tvk_ParallelExecutor* pool;                         // the owner's, or null: where calc measures the stills
 };
 
 extern "C" {

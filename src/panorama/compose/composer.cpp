@@ -106,10 +106,13 @@ tvk_Result runDeformation(Composer& composer) {
 }
 
 // `settledId`, if any, is about to be drawn, so that its colours must not move again.
-tvk_Result runColorCorrection(Composer& composer, std::optional<int32_t> settledId = std::nullopt) {
+tvk_Result runColorCorrection(Composer& composer, tvk_ParallelExecutor* pool,
+                              std::optional<int32_t> settledId = std::nullopt) {
   if (!(composer.flags & kComposeColorCorrected)) return TVK_OK;
   tvk_Panorama4ColorCorrector& corrector = composer.colorCorrector;
+  corrector.pool = pool;
   tvk_Result result = tvk_Panorama4ColorCorrector_calc(&corrector);
+  corrector.pool = nullptr;
   for (int32_t index = 0; index < corrector.entries.count; ++index) {
     if (elementAt<ColorEntry>(corrector.entries, index).id == settledId)
       result |= tvk_Panorama4ColorCorrector_setStatus(&corrector, index, true);
@@ -132,7 +135,7 @@ void report(const Composer& composer, int32_t progress) {
 tvk_Result runStages(Composer& composer, std::optional<int32_t> settledId, tvk_ParallelExecutor* pool) {
   tvk_Result result = runDeformation(composer);
   report(composer, kStageProgress);
-  result |= runColorCorrection(composer, settledId);
+  result |= runColorCorrection(composer, pool, settledId);
   report(composer, 2 * kStageProgress);
   result |= runSeams(composer, pool);
   report(composer, 3 * kStageProgress);
@@ -303,7 +306,7 @@ tvk_Result tvk_Panorama4ImageMaker2_attach(Composer* composer, int32_t id, const
   if (composer->flags & kComposeDeferred) return result | addToBoth(composer->stills, &still, composer->stillIds, &id);
 
   result |= runDeformation(*composer);
-  result |= runColorCorrection(*composer);
+  result |= runColorCorrection(*composer, nullptr);
   result |= runSeams(*composer, nullptr);
   return result | draw(*composer, id, *still, nullptr);
 }
