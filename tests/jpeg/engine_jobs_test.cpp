@@ -345,8 +345,8 @@ TEST_F(JpegJobs, MapsChangeNothingButWhereDecodingStarts) {
   EXPECT_GT(secondMap.size(), 20u);
 }
 
-// A picture fitted into a far longer frame, or a small part of it into a tiny one, is drawn from a few MCUs: the pixel
-// that completes a chroma pair, and the neighbours of bilinear sampling, need more.
+// A picture fitted into a far longer frame, or a small target in a tiny one, is drawn from a few MCUs, and the pixel
+// that completes its last chroma pair needs one more, even where that pixel lies past the end of an odd frame.
 TEST_F(JpegJobs, MapsChangeNothingInAFittedStrip) {
   constexpr int32_t kSourceWidth = 106, kSourceHeight = 66;
   Bytes source;
@@ -369,34 +369,40 @@ TEST_F(JpegJobs, MapsChangeNothingInAFittedStrip) {
   tarvek_JpegEngine_stop(&engine_);
   file.resize(fileSize);
   map.resize(mapSize);
+  constexpr tarvek_Rect kWhole = {};
   const struct {
     const char* format;
-    int32_t width, height, rotation;
-    tarvek_Rect target;  // none if empty
-  } cases[] = {{"YUV422_SEMIPLANAR", 112, 1, 0, {}},
-               {"YUV422_UYVY", 65, 1, 0, {}},
-               {"YUV420_SEMIPLANAR", 1, 33, 1, {}},
-               {"YUV420_PLANAR", 1, 1, 1, {47, 20, 58, 36}}};
-  for (const auto& [format, width, height, rotation, target] : cases) {
+    int32_t width, height, rotation, scaling;
+    tarvek_Rect target;
+  } cases[] = {
+      {"YUV422_SEMIPLANAR", 112, 1, 0, TARVEK_JPEG_SCALE_FIT, kWhole},
+      {"YUV422_UYVY", 65, 1, 0, TARVEK_JPEG_SCALE_FIT, kWhole},
+      {"YUV420_SEMIPLANAR", 1, 33, 1, TARVEK_JPEG_SCALE_FIT, kWhole},
+      {"YUV422_UYVY", 1, 1, 0, TARVEK_JPEG_SCALE_FIT, {9, 25, 25, 35}},
+      {"YUV420_SEMIPLANAR", 2, 1, 1, TARVEK_JPEG_SCALE_FILL, {15, 55, 30, 95}},
+      {"YUV420_SEMIPLANAR", 3, 3, 2, TARVEK_JPEG_SCALE_FILL, {30, 38, 67, 81}},
+      {"YUV420_PLANAR", 1, 1, 1, TARVEK_JPEG_SCALE_FIT, {47, 20, 58, 36}},
+  };
+  for (const auto& [format, width, height, rotation, scaling, target] : cases) {
     Bytes plain(width * height * 4, 0x5A), mapped = plain;
     for (Bytes* output : {&plain, &mapped}) {
       // A fresh handle, whose strip holds nothing of an earlier job.
       tarvek_JpegEngine_finalize(&engine_);
       tarvek_JpegEngine_initialize(&engine_, nullptr, 0, nullptr);
-      const tarvek_JpegEngine_DecodeParam param = {TARVEK_JPEG_SCALE_FIT, rotation, TARVEK_JPEG_BILINEAR};
+      const tarvek_JpegEngine_DecodeParam param = {scaling, rotation, TARVEK_JPEG_BILINEAR};
       tarvek_JpegEngine_setFunction(&engine_, output == &plain ? TARVEK_JPEG_DECODE : TARVEK_JPEG_DECODE_MAP);
       tarvek_JpegEngine_setImageFormat(&engine_, format);
       tarvek_JpegEngine_setDecodeParam(&engine_, &param);
       tarvek_JpegEngine_setInputData(&engine_, file.data(), file.size());
       tarvek_JpegEngine_setInputMapData(&engine_, map.data(), map.size());
-      if (!isEmpty(target)) tarvek_JpegEngine_setTargetRect(&engine_, &target);
+      tarvek_JpegEngine_setTargetRect(&engine_, &target);
       uint8_t* chroma = output->data() + width * height * 2;
       const tarvek_ImageData image = {width, height, {output->data(), chroma, chroma + width * height}};
       tarvek_JpegEngine_setOutputImage(&engine_, &image);
       EXPECT_EQ(run(), TVK_OK) << format;
       tarvek_JpegEngine_stop(&engine_);
     }
-    EXPECT_EQ(plain, mapped) << format;
+    EXPECT_EQ(plain, mapped) << format << " " << width << " x " << height;
   }
 }
 

@@ -41,8 +41,8 @@ DrawerAxis planAxis(int32_t step, int64_t origin, int32_t decodedSize, int32_t m
     return (offset * axis.inverse + kQ15Half) >> kQ15Shift;
   };
   axis.firstMcu = std::min<int64_t>(decodedPosition(axis.start) >> kQ15Shift, decodedSize - 1) / mcuSize;
-  // The expander may widen the drawn pixels by one to a whole chroma pair.
-  axis.endMcu = ceilDiv<int64_t>(decodedPosition(std::min<int64_t>(axis.end + 1, extent)), int64_t{kQ15One} * mcuSize);
+  // The expander completes the chroma pair of the last drawn pixel, even where that pixel ends an odd frame.
+  axis.endMcu = ceilDiv<int64_t>(decodedPosition(int64_t{axis.end} + 1), int64_t{kQ15One} * mcuSize);
   return axis;
 }
 
