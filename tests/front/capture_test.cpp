@@ -326,6 +326,42 @@ TEST(Capture, RectanglesOfAStartedCaptureAreEmpty) {
   }
 }
 
+TEST(Capture, APreviewImageSmallerThanACellHasAnEmptyClippingRectangle) {
+  constexpr tvk_Point kFrame = {320, 240};
+  GuardedImage preview(2, 2, kYvu420Semiplanar), output(1280, 480, kYvu420Semiplanar);
+  tarvek_Vistelo_InitParam param = {.direction = TVK_SWEEP_RIGHT,
+                                    .format = kFormatNames[kYvu420Semiplanar],
+                                    .previewWidth = kFrame.x,
+                                    .previewHeight = kFrame.y,
+                                    .stillWidth = kFrame.x,
+                                    .stillHeight = kFrame.y,
+                                    .angleOfView = 70,
+                                    .previewShrinkRatio = 4,
+                                    .previewImage = preview.descriptor(),
+                                    .outputImage = output.descriptor(),
+                                    .drawCurrentImage = true,
+                                    .useThreshold = 6};
+  const int32_t size = tarvek_Vistelo_getBufferSize(&param);
+  ASSERT_GT(size, 0);
+  std::vector<uint8_t> buffer(size);
+  tarvek_Vistelo handle = {};
+  ASSERT_EQ(tarvek_Vistelo_initialize(&handle, buffer.data(), size, &param), TVK_OK);
+  ASSERT_EQ(tarvek_Vistelo_start(&handle), TVK_OK);
+  for (int32_t at = 0; at < 160; at += 8) {
+    const GuardedImage frame =
+        toImage(crop(flatScene(), kStart.x + at, kStart.y, kFrame.x, kFrame.y), kYvu420Semiplanar);
+    const tarvek_ImageData data = frame.descriptor();
+    int32_t id, status;
+    tarvek_Vistelo_attachPreview(&handle, &data, 0, &id, nullptr, &status);
+    tvk_Rect rect = {1, 1, 1, 1};
+    EXPECT_EQ(tarvek_Vistelo_getPreviewClippingRect(&handle, &rect), TVK_OK);
+    EXPECT_TRUE(rect.left >= 0 && rect.top >= 0 && rect.right <= 2 && rect.bottom <= 2 && rect.left <= rect.right &&
+                rect.top <= rect.bottom)
+        << at << ": " << rect.left << ", " << rect.top << ", " << rect.right << ", " << rect.bottom;
+  }
+  EXPECT_EQ(tarvek_Vistelo_finalize(&handle), TVK_OK);
+}
+
 TEST(Capture, RefusesCallsOutOfOrderAndImagesThatDoNotFit) {
   Capture capture({.direction = TVK_SWEEP_ANY});
   tarvek_Vistelo* handle = &capture.handle;

@@ -84,7 +84,8 @@ tvk_Rect withoutCutCells(const tvk_Rect& rect, const Maker& maker) {
   const tvk_Rect whole = {rect.left + (rect.left < 0 ? size : 0), rect.top + (rect.top < 0 ? size : 0),
                           rect.right - (rect.right > image.width ? size : 0),
                           rect.bottom - (rect.bottom > image.height ? size : 0)};
-  return isEmpty(whole) ? tvk_Rect{rect.left, rect.top, rect.left, rect.top} : whole;
+  // An empty rectangle is all zeros, wherever the window lies, like the output composer's.
+  return isEmpty(whole) ? tvk_Rect{} : whole;
 }
 
 }  // namespace
