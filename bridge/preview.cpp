@@ -13,6 +13,23 @@ namespace {
 
 constexpr int32_t kMotionSize = 256;
 
+void resize(tarvek_ImageData& image, FormatId format, int32_t width, int32_t height) {
+  if (image.width == width && image.height == height) return;
+  if (imageBytes(format, width, height) > imageBytes(format, image.width, image.height)) return;
+  image.width = width;
+  image.height = height;
+  pointPlanes(image, format, static_cast<uint8_t*>(image.planes[0]));
+}
+
+// When a sweep in any direction turns out vertical, the engine turns both of its images on their side in place; the
+// descriptors follow, so that the bitmap and the saved file read the pixels as the engine lays them out.
+void followImageSizes(NativeObject& object) {
+  int32_t previewWidth, previewHeight, outputWidth, outputHeight;
+  if (tarvek_Vistelo_getImageSize(&object.engine, &previewWidth, &previewHeight, &outputWidth, &outputHeight)) return;
+  resize(object.param.previewImage, object.format, previewWidth, previewHeight);
+  resize(object.param.outputImage, object.format, outputWidth, outputHeight);
+}
+
 // Nothing is drawn into a bitmap that is not RGBA 8888 or that cannot be locked.
 void refreshBitmap(JNIEnv* env, jobject bitmap, const NativeObject& object) {
   AndroidBitmapInfo info;
@@ -56,6 +73,7 @@ extern "C" JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeAttach
     result = tarvek_Vistelo_attachPreview(&object->engine, &image, frameUse, &id[0], motionBuffer, &state[0]);
     if (motionBytes.length() > 0)
       std::memcpy(motionBytes.data(), motionBuffer, std::min<int64_t>(kMotionSize, motionBytes.length()));
+    followImageSizes(*object);
     refreshBitmap(env, bitmap, *object);
   }
   return result;
