@@ -34,16 +34,30 @@ public final class PanoramaCapture implements AutoCloseable {
   private static final String[] STATUS_WORDS = {"normal", "out of memory", "", "failed", "hold still for a capture",
       "too fast", "too far from the last capture", "tracking lost", "off the axis", "off the axis", "complete"};
 
+  private static final String[] DIRECTION_WORDS = {
+      "horizontal", "vertical", "left", "right", "up", "down", "left and right", "up and down", "any"};
+
   private final Sweep sweep;
   private final TarvekVisteloParam param;
   private final int handle;
-  private final int[] clip = new int[TarvekVistelo.RECT_SIZE];
-  private int stills;
+  private final double planned;
+  private final int[] clip = new int[TarvekVistelo.RECT_SIZE], bounds = new int[TarvekVistelo.RECT_SIZE];
+  private int stills, frames;
+  private int direction;
+  private int lostSince = -1; // the first frame of the lost ones at the end of the sweep
+  // The path of the live frame's centre in the preview image, from where it was first shown.
+  private int[] start, last;
+  private double[] heading;
+  private double unit, forward, backward;
+  private boolean towardSecond;
+  private String cutAtEdge;
 
   /** Sets a capture up and starts it. */
   public PanoramaCapture(Sweep sweep, Settings settings) throws Failure {
     this.sweep = sweep;
     param = parameters(sweep, settings);
+    direction = settings.direction;
+    planned = settings.sweepDegrees;
     handle = TarvekVistelo.createNativeObject();
     if (handle == 0)
       throw new Failure("no memory for a capture");
@@ -60,9 +74,10 @@ public final class PanoramaCapture implements AutoCloseable {
   /** Runs the sweep and saves the panorama; returns the file's size. */
   public static long run(Sweep sweep, Settings settings, String path, PrintStream log) throws Failure, IOException {
     try (PanoramaCapture capture = new PanoramaCapture(sweep, settings)) {
-      if (capture.sweep(log) < 2)
-        throw new Failure("the camera never moved along the sweep: there is no panorama");
+      capture.sweep(log);
       capture.end();
+      if (capture.cutAtEdge() != null)
+        log.println(capture.cutAtEdge());
       byte[] camera = sweep.exifSource();
       if (camera != null)
         capture.keepExif(camera, log);
@@ -84,7 +99,7 @@ public final class PanoramaCapture implements AutoCloseable {
   /** Every frame to the engine, and the still of every frame that it keeps; returns how many stills it took. */
   public int sweep(PrintStream log) throws Failure, IOException {
     Bitmap bitmap = new Bitmap(param.preview_img_width, param.preview_img_height);
-    int[] id = new int[1], status = new int[1];
+    int[] id = new int[1], status = new int[1], direction = new int[1];
     int lastStatus = -1;
     for (int frame = 0; frame < sweep.frameCount(); frame++) {
       byte[] preview = sweep.preview(frame, param.preview_width, param.preview_height);
@@ -95,8 +110,20 @@ public final class PanoramaCapture implements AutoCloseable {
         attachStill(sweep.still(frame), id[0]);
         stills++;
       }
+      frames = frame + 1;
+      boolean lost = status[0] == TarvekVistelo.STATUS_TRACKING_LOST || status[0] == TarvekVistelo.STATUS_FAILED;
+      lostSince = lost ? (lostSince < 0 ? frame : lostSince) : -1;
+      check(TarvekVistelo.nativeGetCurrentDirection(handle, direction), "read the direction");
+      if (direction[0] != this.direction && isVertical(direction[0]) && this.direction == TarvekVistelo.DIRECTION_ANY) {
+        // The engine has turned both images on their side: so must the bitmap.
+        bitmap = new Bitmap(param.preview_img_height, param.preview_img_width);
+      }
+      // The frame that fixes an automatic direction gets no guidance yet.
+      boolean guided = !isAutomatic(this.direction);
+      this.direction = direction[0];
+      String guide = guided ? followGuide() : "";
       if (status[0] != lastStatus || id[0] >= 0 || frame % REPORT_EVERY == 0) {
-        log.printf("frame %d of %d: %s%s%s%n", frame + 1, sweep.frameCount(), statusWord(status[0]), guidance(),
+        log.printf("frame %d of %d: %s%s%s%n", frame + 1, sweep.frameCount(), statusWord(status[0]), guide,
             id[0] >= 0 ? ", still " + stills : "");
         lastStatus = status[0];
       }
@@ -106,15 +133,57 @@ public final class PanoramaCapture implements AutoCloseable {
     return stills;
   }
 
-  /** Waits for the last still and reads the panorama's extent. */
+  /**
+   * Waits for the last still and reads the panorama's extent. Fails, saying why, when the capture made no panorama:
+   * tracking lost for good, a direction never decided or given against the sweep, or a sweep too short.
+   */
   public void end() throws Failure {
-    check(TarvekVistelo.nativeEnd(handle), "end");
-    // A sweep in any direction that turned out vertical has exchanged the sides of the images.
-    check(TarvekVistelo.nativeGetImageSize(handle, new int[2], new int[2]), "read the image sizes");
-    check(TarvekVistelo.nativeGetClippingRect(handle, clip), "read the panorama's extent");
-    if (clip[2] - clip[0] < 2 || clip[3] - clip[1] < 2) {
-      throw new Failure("the camera never moved along the sweep: there is no panorama");
+    int ended = TarvekVistelo.nativeEnd(handle);
+    if (lostSince >= 0) {
+      throw new Failure(lostSince == 1
+              ? "tracking was lost from frame 2 on: no frame after the first matched it, so there is no panorama"
+              : String.format("tracking was lost at frame %d of %d and never regained: the panorama would stop there",
+                  lostSince + 1, frames));
     }
+    if (isAutomatic(direction)) {
+      throw new Failure("the camera never moved an eighth of a frame along the sweep, so its direction was never"
+          + " decided: the sweep is too short for a panorama");
+    }
+    if (!isTwoSided(direction) && forward < unit / 8 && backward > unit / 8) {
+      throw new Failure(String.format("the camera moved %.1f frames %s, against the direction %d (%s) given: only the"
+              + " first still is in the panorama",
+          backward / unit, DIRECTION_WORDS[opposite(direction)], direction, DIRECTION_WORDS[direction]));
+    }
+    check(ended, "end");
+    // A sweep in any direction that turned out vertical has exchanged the sides of the images.
+    int[] outputSize = new int[2];
+    check(TarvekVistelo.nativeGetImageSize(handle, new int[2], outputSize), "read the image sizes");
+    check(TarvekVistelo.nativeGetClippingRect(handle, clip), "read the panorama's extent");
+    check(TarvekVistelo.nativeGetBoundingRect(handle, bounds), "read what the stills cover");
+    heading = headingOf(direction, param.output_rotation);
+    boolean acrossX = heading[0] == 0;
+    int still = isVertical(direction) ? param.still_height : param.still_width; // along the sweep, turned or not
+    int length = acrossX ? clip[3] - clip[1] : clip[2] - clip[0];
+    if (clip[2] - clip[0] < 2 || clip[3] - clip[1] < 2 || length < still + still / 4) {
+      throw new Failure(String.format("the sweep is too short: the panorama would be %d px long, hardly more than one"
+              + " still (%d px)",
+          Math.max(length, 0), still));
+    }
+    int end = acrossX ? outputSize[1] : outputSize[0];
+    // The stills reach the end of the output image that the sweep heads for: the first still lies at the other end,
+    // or in the middle for a two-sided sweep.
+    int first = acrossX ? bounds[1] : bounds[0], last = acrossX ? bounds[3] : bounds[2];
+    boolean headsForEnd = (acrossX ? heading[1] : heading[0]) > 0;
+    if (isTwoSided(direction) ? first <= 0 || last >= end : headsForEnd ? last >= end : first <= 0) {
+      cutAtEdge = String.format("the sweep went on past the %.0f degrees planned: the panorama is cut where the output"
+              + " image ends, %d px long",
+          planned, end);
+    }
+  }
+
+  /** Why the panorama is shorter than the sweep, or null. */
+  public String cutAtEdge() {
+    return cutAtEdge;
   }
 
   /** The part of the output image that the panorama fills without a gap: x0, y0, x1, y1. */
@@ -167,13 +236,64 @@ public final class PanoramaCapture implements AutoCloseable {
     return param;
   }
 
-  /** How far the live frame is from where the guide wants it next, in preview pixels. */
-  private String guidance() {
+  /**
+   * How far the live frame is from where the guide wants it next, in preview pixels: for a two-sided sweep, the target
+   * on the side to which the camera is heading. Keeps count of how far the camera went along the sweep and against it.
+   */
+  private String followGuide() throws Failure {
     int[] guide = new int[TarvekVistelo.GUIDANCE_SIZE];
-    if (TarvekVistelo.nativeGetGuidancePos(handle, guide) != TarvekVistelo.OK || guide[2] == 0)
-      return "";
-    long away = Math.round(Math.hypot(guide[3] - guide[0], guide[4] - guide[1]));
+    check(TarvekVistelo.nativeGetGuidancePos(handle, guide), "read the guidance");
+    heading = headingOf(direction, param.output_rotation);
+    int x = guide[0], y = guide[1];
+    if (start == null) {
+      start = new int[] {x, y};
+      last = start.clone();
+      unit = (isVertical(direction) ? param.preview_height : param.preview_width) / (double) param.preview_shrink_ratio;
+    }
+    double along = (x - start[0]) * heading[0] + (y - start[1]) * heading[1];
+    forward = Math.max(forward, along);
+    backward = Math.max(backward, -along);
+    int target = 0;
+    if (guide[2] > 1) {
+      double moved = (x - last[0]) * heading[0] + (y - last[1]) * heading[1];
+      if (moved != 0) {
+        double toFirst = (guide[3] - x) * heading[0] + (guide[4] - y) * heading[1];
+        towardSecond = moved * toFirst < 0;
+      }
+      target = towardSecond ? 1 : 0;
+    }
+    last = new int[] {x, y};
+    long away = Math.round(Math.hypot(guide[3 + 2 * target] - x, guide[4 + 2 * target] - y));
     return ", the guide is " + away + " px ahead";
+  }
+
+  /**
+   * Where the sweep goes in the preview image and the output image, which are turned by the output rotation: a unit
+   * step in x and y; toward the first target for a two-sided sweep.
+   */
+  private static double[] headingOf(int direction, int rotation) {
+    double[][] steps = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {1, 0}, {0, 1}}; // directions 2 to 7 unturned
+    double[] step = steps[direction - TarvekVistelo.DIRECTION_LEFT];
+    for (int turn = 0; turn < rotation / 90; turn++) step = new double[] {-step[1], step[0]}; // a quarter turn
+    return step;
+  }
+
+  private static boolean isAutomatic(int direction) {
+    return direction == TarvekVistelo.DIRECTION_HORIZONTAL || direction == TarvekVistelo.DIRECTION_VERTICAL
+        || direction == TarvekVistelo.DIRECTION_ANY;
+  }
+
+  private static boolean isVertical(int direction) {
+    return direction == TarvekVistelo.DIRECTION_VERTICAL || direction == TarvekVistelo.DIRECTION_UP
+        || direction == TarvekVistelo.DIRECTION_DOWN || direction == TarvekVistelo.DIRECTION_UP_AND_DOWN;
+  }
+
+  private static boolean isTwoSided(int direction) {
+    return direction == TarvekVistelo.DIRECTION_LEFT_AND_RIGHT || direction == TarvekVistelo.DIRECTION_UP_AND_DOWN;
+  }
+
+  private static int opposite(int direction) {
+    return direction ^ 1; // left and right, up and down
   }
 
   public static String statusWord(int status) {

@@ -4,13 +4,16 @@ import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
-import java.util.Collections;
+import java.util.Comparator;
 import java.util.List;
 import java.util.stream.Stream;
 import tarvek.vistelo.TarvekVistelo;
 
-/** A sweep recorded as JPEG frames of one size, in name order. The first frame gives the EXIF data. */
-final class RecordedSweep implements Sweep {
+/**
+ * A sweep recorded as JPEG frames of one size, in the natural order of their names: numbers by their value, so that
+ * frame2.jpg comes before frame10.jpg. The first frame gives the EXIF data.
+ */
+public final class RecordedSweep implements Sweep {
   private final List<Path> frames = new ArrayList<>();
   private final int width, height;
 
@@ -20,7 +23,7 @@ final class RecordedSweep implements Sweep {
     try (Stream<Path> entries = Files.list(folder)) {
       entries.filter(path -> path.getFileName().toString().toLowerCase().matches(".*\\.jpe?g")).forEach(frames::add);
     }
-    Collections.sort(frames);
+    frames.sort(Comparator.comparing(path -> path.getFileName().toString(), RecordedSweep::compareNaturally));
     if (frames.isEmpty())
       throw new PanoramaCapture.Failure("no JPEG frames in " + folder);
     int[] size = sizeOf(frames.get(0));
@@ -66,6 +69,33 @@ final class RecordedSweep implements Sweep {
   @Override
   public byte[] exifSource() throws IOException {
     return Files.readAllBytes(frames.get(0));
+  }
+
+  /** Runs of digits compare by their value, the rest character by character; a tie goes to the plain comparison. */
+  public static int compareNaturally(String a, String b) {
+    int i = 0, j = 0;
+    while (i < a.length() && j < b.length()) {
+      char x = a.charAt(i), y = b.charAt(j);
+      if (Character.isDigit(x) && Character.isDigit(y)) {
+        int endA = i, endB = j;
+        while (endA < a.length() && Character.isDigit(a.charAt(endA))) endA++;
+        while (endB < b.length() && Character.isDigit(b.charAt(endB))) endB++;
+        String numberA = a.substring(i, endA).replaceFirst("^0+(?=.)", "");
+        String numberB = b.substring(j, endB).replaceFirst("^0+(?=.)", "");
+        int order = numberA.length() != numberB.length() ? Integer.compare(numberA.length(), numberB.length())
+                                                         : numberA.compareTo(numberB);
+        if (order != 0)
+          return order;
+        i = endA;
+        j = endB;
+      } else {
+        if (x != y)
+          return Character.compare(x, y);
+        i++;
+        j++;
+      }
+    }
+    return a.length() - i != b.length() - j ? Integer.compare(a.length() - i, b.length() - j) : a.compareTo(b);
   }
 
   /** Width and height from the frame header of a JPEG file. */

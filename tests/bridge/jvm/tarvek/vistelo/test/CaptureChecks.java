@@ -9,6 +9,8 @@ import java.nio.file.Path;
 import tarvek.example.PaintedScene;
 import tarvek.example.PanoramaCapture;
 import tarvek.example.PanoramaDemo;
+import tarvek.example.RecordedSweep;
+import tarvek.example.Sweep;
 import tarvek.example.Yvu420;
 import tarvek.vistelo.TarvekVistelo;
 import tarvek.vistelo.TarvekVisteloParam;
@@ -36,6 +38,100 @@ final class CaptureChecks {
     for (int[] row : cases) {
       checks.add("Capture.ComesOutUnmirrored/direction " + row[0] + " rotation " + row[1],
           () -> comesOutUnmirrored(work, row[0], row[1]));
+    }
+    checks.add("Demo.SaysWhyThereIsNoPanorama", CaptureChecks::saysWhyThereIsNoPanorama);
+    checks.add("Demo.TakesRecordedFramesInNaturalOrder", CaptureChecks::takesRecordedFramesInNaturalOrder);
+  }
+
+  /**
+   * Painted sweeps that make no panorama, each with the reason the example host must give: the direction painted, the
+   * direction the host gives, the sweep's degrees, whether the first frame is blank, and the message as a pattern. The
+   * camera slides 298 still pixels in a sweep of 60 degrees: 0.93 of a frame's width, 1.24 of its height, which the
+   * tracker measures up to a tenth of a frame longer.
+   */
+  private static void saysWhyThereIsNoPanorama() throws Exception {
+    Object[][] cases = {
+        {TarvekVistelo.DIRECTION_LEFT, TarvekVistelo.DIRECTION_RIGHT, 60.0, false,
+            "the camera moved (0\\.9|1\\.0) frames left, against the direction 3 \\(right\\) given.*"},
+        {TarvekVistelo.DIRECTION_UP, TarvekVistelo.DIRECTION_DOWN, 60.0, false,
+            "the camera moved 1\\.[23] frames up, against the direction 5 \\(down\\) given.*"},
+        {TarvekVistelo.DIRECTION_HORIZONTAL, TarvekVistelo.DIRECTION_HORIZONTAL, 8.0, false,
+            "the camera never moved an eighth of a frame.*"},
+        {TarvekVistelo.DIRECTION_LEFT, TarvekVistelo.DIRECTION_LEFT, 8.0, false, "the sweep is too short.*"},
+        {TarvekVistelo.DIRECTION_LEFT, TarvekVistelo.DIRECTION_LEFT, 60.0, true, "tracking was lost from frame 2 on.*"},
+        {TarvekVistelo.DIRECTION_LEFT, TarvekVistelo.DIRECTION_LEFT, 60.0, false, null},
+    };
+    for (Object[] row : cases) {
+      PanoramaCapture.Settings settings = smallSweep((int) row[0], 0);
+      settings.sweepDegrees = (double) row[2];
+      PaintedScene scene = PanoramaDemo.paintedSweep(settings, 320, 240, 8);
+      settings.direction = (int) row[1];
+      Sweep sweep = (boolean) row[3] ? blankFirstFrame(scene) : scene;
+      String reason = null;
+      try (PanoramaCapture capture = new PanoramaCapture(sweep, settings)) {
+        capture.sweep(QUIET);
+        capture.end();
+      } catch (PanoramaCapture.Failure failure) {
+        reason = failure.getMessage();
+      }
+      String expected = (String) row[4], what = java.util.Arrays.toString(row);
+      expect(expected == null ? reason == null : reason != null && reason.matches(expected),
+          what + ": the host says " + reason);
+    }
+  }
+
+  /** The scene's sweep, but the camera's first frame is a flat grey, against which nothing can be tracked. */
+  private static Sweep blankFirstFrame(PaintedScene scene) {
+    return new Sweep() {
+      @Override
+      public int stillWidth() {
+        return scene.stillWidth();
+      }
+
+      @Override
+      public int stillHeight() {
+        return scene.stillHeight();
+      }
+
+      @Override
+      public int frameCount() {
+        return scene.frameCount();
+      }
+
+      @Override
+      public byte[] preview(int index, int width, int height) throws java.io.IOException {
+        if (index > 0)
+          return scene.preview(index, width, height);
+        byte[] grey = new byte[Yvu420.size(width, height)];
+        java.util.Arrays.fill(grey, (byte) 128);
+        return grey;
+      }
+
+      @Override
+      public byte[] still(int index) throws java.io.IOException {
+        return scene.still(index);
+      }
+
+      @Override
+      public byte[] exifSource() {
+        return null;
+      }
+    };
+  }
+
+  private static void takesRecordedFramesInNaturalOrder() {
+    String[][] cases = {
+        {"frame1.jpg", "frame2.jpg", "frame10.jpg", "frame11.jpg"},
+        {"a9.jpg", "a010.jpg", "a11.jpg"},
+        {"IMG_0099.jpg", "IMG_100.jpg", "IMG_0101.jpg"},
+        {"frame.jpg", "frame1.jpg", "frame1b.jpg", "frame2.jpg"},
+        {"scan 2 of 3.jpg", "scan 10 of 3.jpg", "scan 10 of 12.jpg"},
+    };
+    for (String[] ordered : cases) {
+      java.util.List<String> names = new java.util.ArrayList<>(java.util.Arrays.asList(ordered));
+      java.util.Collections.reverse(names);
+      names.sort(RecordedSweep::compareNaturally);
+      expect(names.equals(java.util.Arrays.asList(ordered)), "the order is " + names);
     }
   }
 
