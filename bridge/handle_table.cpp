@@ -1,5 +1,9 @@
 // Handles are indices into one table, so that they fit a Java int on every pointer width. Each slot counts its uses:
 // a handle carries the count, so that a stale one is refused once its slot holds the next object.
+//
+// The host may delete a capture on one thread while another thread's native still works on it. Each slot therefore
+// counts the natives that hold its object; a deletion marks the slot closing, so that no new native gets the object,
+// and waits for that count to fall to zero before it gives the object back. Natives of other slots never wait.
 #include <pthread.h>
 
 #include <array>
@@ -15,10 +19,13 @@ constexpr int32_t kGenerations = INT32_MAX / kSlotCount;  // keeps every handle 
 struct Slot {
   NativeObject* object;
   int32_t generation;
+  int32_t holders;  // natives that use the object now
+  bool closing;     // a deletion waits for the holders to end
 };
 
 pthread_mutex_t tableLock = PTHREAD_MUTEX_INITIALIZER;
-std::array<Slot, kSlotCount> slots;  // guarded by tableLock
+pthread_cond_t holdersEnded = PTHREAD_COND_INITIALIZER;  // a closing slot lost its last holder
+std::array<Slot, kSlotCount> slots;                      // guarded by tableLock
 
 class TableGuard {
  public:
@@ -29,15 +36,25 @@ class TableGuard {
 };
 
 constexpr int32_t handleOf(int32_t slot, int32_t generation) { return generation * kSlotCount + slot + 1; }
+constexpr int32_t slotIndexOf(int32_t handle) { return (handle - 1) % kSlotCount; }
 
-// The slot that `handle` names now, or null.
+// The open slot that `handle` names now, or null.
 Slot* slotOf(int32_t handle) {
   if (handle <= 0) return nullptr;
-  Slot& slot = slots[(handle - 1) % kSlotCount];
-  return slot.object && handleOf((handle - 1) % kSlotCount, slot.generation) == handle ? &slot : nullptr;
+  Slot& slot = slots[slotIndexOf(handle)];
+  const bool named = slot.object && handleOf(slotIndexOf(handle), slot.generation) == handle;
+  return named && !slot.closing ? &slot : nullptr;
 }
 
 }  // namespace
+
+void HeldObject::release() {
+  if (!object_) return;
+  object_ = nullptr;
+  const TableGuard guard;
+  Slot& slot = slots[slot_];
+  if (--slot.holders == 0 && slot.closing) pthread_cond_broadcast(&holdersEnded);
+}
 
 int32_t registerObject(NativeObject* object) {
   const TableGuard guard;
@@ -51,29 +68,32 @@ int32_t registerObject(NativeObject* object) {
   return 0;
 }
 
-NativeObject* objectOf(int32_t handle) {
-  const TableGuard guard;
-  const Slot* slot = slotOf(handle);
-  return slot ? slot->object : nullptr;
-}
-
 NativeObject* unregisterObject(int32_t handle) {
   const TableGuard guard;
   Slot* slot = slotOf(handle);
   if (!slot) return nullptr;
+  slot->closing = true;
+  while (slot->holders > 0) pthread_cond_wait(&holdersEnded, &tableLock);
   NativeObject* object = slot->object;
   slot->object = nullptr;
+  slot->closing = false;
   return object;
 }
 
-tvk_Result findObject(jint handle, NativeObject** object) {
-  *object = objectOf(handle);
-  return *object ? TVK_OK : TVK_FAILURE;
+tvk_Result findObject(jint handle, HeldObject* held) {
+  held->release();
+  const TableGuard guard;
+  Slot* slot = slotOf(handle);
+  if (!slot) return TVK_FAILURE;
+  ++slot->holders;
+  held->object_ = slot->object;
+  held->slot_ = slotIndexOf(handle);
+  return TVK_OK;
 }
 
-tvk_Result findEngine(jint handle, NativeObject** object) {
-  if (const tvk_Result result = findObject(handle, object)) return result;
-  return (*object)->engine.context ? TVK_OK : TVK_BAD_STATE;
+tvk_Result findEngine(jint handle, HeldObject* held) {
+  if (const tvk_Result result = findObject(handle, held)) return result;
+  return (*held)->engine.context ? TVK_OK : TVK_BAD_STATE;
 }
 
 }  // namespace tvk::bridge

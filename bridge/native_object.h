@@ -22,16 +22,36 @@ struct NativeObject {
   bool capturing;  // from start to end, while the still-image thread draws into the output image
 };
 
+// A native's hold on the object behind its handle, from the lookup to the end of the native. Deleting the handle waits
+// until every hold on it has ended. Declared first in a native, so that it outlives the native's other accesses.
+class HeldObject {
+ public:
+  HeldObject() = default;
+  ~HeldObject() { release(); }
+  HeldObject(const HeldObject&) = delete;
+  HeldObject& operator=(const HeldObject&) = delete;
+
+  NativeObject* operator->() const { return object_; }
+  NativeObject& operator*() const { return *object_; }
+
+ private:
+  friend tvk_Result findObject(jint handle, HeldObject* held);
+  void release();
+
+  NativeObject* object_ = nullptr;
+  int32_t slot_ = 0;
+};
+
 // Handles are positive; 0 is never one. A handle names one object until it is deleted, and never another after that.
 int32_t registerObject(NativeObject* object);
-NativeObject* objectOf(int32_t handle);
-// Forgets the handle and gives back its object, or null.
+// Forgets the handle and gives back its object, or null. Natives that look the handle up from now on are refused; the
+// call returns once those that hold the object have ended.
 NativeObject* unregisterObject(int32_t handle);
 
-// The object behind a handle, with TVK_FAILURE for an unknown handle.
-tvk_Result findObject(jint handle, NativeObject** object);
+// Holds the object behind a handle, with TVK_FAILURE for an unknown handle or one that is being deleted.
+tvk_Result findObject(jint handle, HeldObject* held);
 // The same for an object that has been initialised, with TVK_BAD_STATE for one that has not been or was finished.
-tvk_Result findEngine(jint handle, NativeObject** object);
+tvk_Result findEngine(jint handle, HeldObject* held);
 
 // Ends the capture and gives back everything it holds; the object stays usable for another initialise.
 tvk_Result finishObject(NativeObject& object);

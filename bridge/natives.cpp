@@ -102,7 +102,7 @@ tvk_Result adjustImageSize(tarvek_ImageData& image, FormatId format, int32_t wid
 
 // For the getters that the interface keeps for hosts that call them: they take the array and write nothing.
 tvk_Result touchArray(JNIEnv* env, jint handle, jintArray values) {
-  NativeObject* object;
+  HeldObject object;
   if (const tvk_Result result = findObject(handle, &object)) return result;
   const IntElements elements(env, values, 1, Return::kNothing);
   return elements ? TVK_OK : TVK_BAD_ARGUMENT;
@@ -110,7 +110,7 @@ tvk_Result touchArray(JNIEnv* env, jint handle, jintArray values) {
 
 tvk_Result copyRect(JNIEnv* env, jint handle, jintArray target,
                     tvk_Result (*get)(tarvek_Vistelo* handle, tarvek_Rect* rect)) {
-  NativeObject* object;
+  HeldObject object;
   if (const tvk_Result result = findEngine(handle, &object)) return result;
   IntElements rect(env, target, kRectSize, Return::kChanges);
   if (!rect) return TVK_BAD_ARGUMENT;
@@ -125,7 +125,7 @@ tvk_Result copyRect(JNIEnv* env, jint handle, jintArray target,
 
 template <typename... Arguments>
 tvk_Result forward(jint handle, tvk_Result (*call)(tarvek_Vistelo* handle, Arguments...), Arguments... arguments) {
-  NativeObject* object;
+  HeldObject object;
   if (const tvk_Result result = findEngine(handle, &object)) return result;
   return call(&object->engine, arguments...);
 }
@@ -215,7 +215,7 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeCalcImageSize(JNI
 
 JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeInitialize(JNIEnv* env, jclass, jint handle,
                                                                           jobject parameters, jintArray bufferSize) {
-  NativeObject* object;
+  HeldObject object;
   if (const tvk_Result result = findObject(handle, &object)) return result;
   IntElements size(env, bufferSize, 1, Return::kChanges);
   if (!size) return TVK_BAD_ARGUMENT;
@@ -248,13 +248,13 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeInitialize(JNIEnv
 }
 
 JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeFinish(JNIEnv*, jclass, jint handle) {
-  NativeObject* object;
+  HeldObject object;
   if (const tvk_Result result = findObject(handle, &object)) return result;
   return finishObject(*object);
 }
 
 JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeStart(JNIEnv*, jclass, jint handle) {
-  NativeObject* object;
+  HeldObject object;
   if (const tvk_Result result = findEngine(handle, &object)) return result;
   const tvk_Result result = tarvek_Vistelo_start(&object->engine);
   if (result >= 0) object->capturing = true;
@@ -262,7 +262,7 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeStart(JNIEnv*, jc
 }
 
 JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeEnd(JNIEnv*, jclass, jint handle) {
-  NativeObject* object;
+  HeldObject object;
   if (const tvk_Result result = findEngine(handle, &object)) return result;
   object->capturing = false;  // the still-image thread has stopped when end returns, whatever it reports
   return tarvek_Vistelo_end(&object->engine);
@@ -280,7 +280,7 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeGetClippingRect(J
 
 JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeGetGuidancePos(JNIEnv* env, jclass, jint handle,
                                                                               jintArray guidance) {
-  NativeObject* object;
+  HeldObject object;
   if (const tvk_Result result = findEngine(handle, &object)) return result;
   IntElements values(env, guidance, kGuidanceSize, Return::kChanges);
   if (!values) return TVK_BAD_ARGUMENT;
@@ -293,7 +293,7 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeGetGuidancePos(JN
 
 JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeGetCurrentDirection(JNIEnv* env, jclass, jint handle,
                                                                                    jintArray direction) {
-  NativeObject* object;
+  HeldObject object;
   if (const tvk_Result result = findEngine(handle, &object)) return result;
   IntElements value(env, direction, 1, Return::kChanges);
   if (!value) return TVK_BAD_ARGUMENT;
@@ -303,7 +303,7 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeGetCurrentDirecti
 JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeGetImageSize(JNIEnv* env, jclass, jint handle,
                                                                             jintArray previewSize,
                                                                             jintArray outputSize) {
-  NativeObject* object;
+  HeldObject object;
   if (const tvk_Result result = findEngine(handle, &object)) return result;
   IntElements preview(env, previewSize, kSizeLength, Return::kChanges);
   IntElements output(env, outputSize, kSizeLength, Return::kChanges);
@@ -343,7 +343,7 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_setBrightnessCorrection
 
 JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeSetAngleMatrix(JNIEnv* env, jclass, jint handle,
                                                                               jdoubleArray matrix, jint slot) {
-  NativeObject* object;
+  HeldObject object;
   if (const tvk_Result result = findEngine(handle, &object)) return result;
   const DoubleElements values(env, matrix, kMatrixSize, Return::kNothing);
   if (!values) return TVK_BAD_ARGUMENT;

@@ -52,7 +52,7 @@ using namespace tvk::bridge;
 extern "C" JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeAttachPreview(
     JNIEnv* env, jclass, jint handle, jbyteArray frameBytes, jint frameUse, jintArray imageId, jbyteArray motion,
     jintArray status, jobject bitmap) {
-  NativeObject* object;
+  HeldObject object;
   if (const tvk_Result result = findEngine(handle, &object)) return result;
   const tarvek_Vistelo_InitParam& param = object->param;
   ByteElements frame(env, frameBytes, imageBytes(object->format, param.previewWidth, param.previewHeight),

@@ -47,7 +47,7 @@ extern "C" {
 
 JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeSetJpegForCopyingExif(JNIEnv* env, jclass, jint handle,
                                                                                      jobject jpeg) {
-  NativeObject* object;
+  HeldObject object;
   if (const tvk_Result result = findEngine(handle, &object)) return result;
   const DirectBuffer data(env, jpeg, 1);
   if (!data || data.size > INT32_MAX) return TVK_BAD_ARGUMENT;
@@ -62,7 +62,7 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeSetJpegForCopying
 JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeSaveOutputJpeg(JNIEnv* env, jclass, jint handle,
                                                                               jstring path, jint x0, jint y0, jint x1,
                                                                               jint y1, jshort orientation) {
-  NativeObject* object;
+  HeldObject object;
   if (const tvk_Result result = findEngine(handle, &object)) return result;
   // The still-image thread may still draw into the output image, which the save mirrors in place.
   if (object->capturing) return TVK_BAD_STATE;

@@ -78,7 +78,7 @@ extern "C" {
 JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeAttachStillImage(JNIEnv* env, jclass, jint handle,
                                                                                 jbyteArray jpeg, jint id,
                                                                                 jbyteArray motion) {
-  NativeObject* object;
+  HeldObject object;
   if (const tvk_Result result = findEngine(handle, &object)) return result;
   const ByteElements data(env, jpeg, 1, Return::kNothing);
   const ByteElements motionBytes(env, motion, 0, Return::kNothing);
@@ -90,7 +90,7 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeAttachStillImage(
 JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeAttachStillImageExt(JNIEnv* env, jclass, jint handle,
                                                                                    jobject jpeg, jint id,
                                                                                    jobject motion) {
-  NativeObject* object;
+  HeldObject object;
   if (const tvk_Result result = findEngine(handle, &object)) return result;
   const DirectBuffer data(env, jpeg, 1), motionBytes(env, motion, 0);
   if (!data || data.size > INT32_MAX || (motion && !motionBytes)) return TVK_BAD_ARGUMENT;
@@ -101,7 +101,7 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeAttachStillImageE
 JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeAttachStillImageRaw(JNIEnv* env, jclass, jint handle,
                                                                                    jobject raw, jint id,
                                                                                    jobject motion) {
-  NativeObject* object;
+  HeldObject object;
   if (const tvk_Result result = findEngine(handle, &object)) return result;
   const int64_t bytes = imageBytes(object->format, object->param.stillWidth, object->param.stillHeight);
   const DirectBuffer pixels(env, raw, bytes), motionBytes(env, motion, 0);

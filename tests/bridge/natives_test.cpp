@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 #include <vector>
@@ -42,6 +46,9 @@ jint Java_tarvek_vistelo_TarvekVistelo_nativeSetJpegForCopyingExif(JNIEnv*, jcla
 jint Java_tarvek_vistelo_TarvekVistelo_nativeSaveOutputJpeg(JNIEnv*, jclass, jint, jstring, jint, jint, jint, jint,
                                                             jshort);
 jint Java_tarvek_vistelo_TarvekVistelo_nativeFinish(JNIEnv*, jclass, jint);
+jint Java_tarvek_vistelo_TarvekVistelo_nativeGetUseThreshold(JNIEnv*, jclass, jint, jintArray);
+jobject Java_tarvek_vistelo_NativeMemoryAllocator_allocateBuffer(JNIEnv*, jclass, jint);
+jint Java_tarvek_vistelo_NativeMemoryAllocator_freeBuffer(JNIEnv*, jclass, jobject);
 }
 
 namespace tvk::test {
@@ -186,6 +193,210 @@ TEST(Natives, EveryFailedAllocationIsReported) {
     }
   }
   RecordProperty("allocations", std::to_string(failing - 1));
+}
+
+// The fake JVM with what some tests need beyond it: direct buffers made by the natives, one of which may fail, and
+// one byte array whose elements are handed out only when the test opens a gate, which holds a native in flight.
+class HookedJni {
+ public:
+  HookedJni() : functions_(*jni_.env()->functions) {
+    env_.functions = &functions_;
+    functions_.NewDirectByteBuffer = [](JNIEnv* env, void* address, jlong capacity) -> jobject {
+      HookedJni& self = of(env);
+      if (self.failNextBuffer_.exchange(false)) return nullptr;
+      return self.jni_.buffer(address, capacity);
+    };
+    functions_.GetByteArrayElements = [](JNIEnv* env, jbyteArray array, jboolean* isCopy) {
+      HookedJni& self = of(env);
+      if (array == self.gated_) {
+        std::unique_lock<std::mutex> lock(self.gateLock_);
+        self.waiting_ = true;
+        self.gateChanged_.notify_all();
+        self.gateChanged_.wait(lock, [&] { return self.open_; });
+      }
+      return self.fakeFunctions().GetByteArrayElements(self.jni_.env(), array, isCopy);
+    };
+  }
+
+  JNIEnv* env() { return &env_; }
+  FakeJni& fake() { return jni_; }
+  void failNextBuffer() { failNextBuffer_ = true; }
+
+  void gate(jbyteArray array) { gated_ = array; }
+  // Until a native has reached the gated array.
+  void awaitNative() {
+    std::unique_lock<std::mutex> lock(gateLock_);
+    gateChanged_.wait(lock, [&] { return waiting_; });
+  }
+  void open() {
+    const std::lock_guard<std::mutex> lock(gateLock_);
+    open_ = true;
+    gateChanged_.notify_all();
+  }
+
+ private:
+  static HookedJni& of(JNIEnv* env) { return *reinterpret_cast<HookedJni*>(env); }
+  const JNINativeInterface_& fakeFunctions() { return *jni_.env()->functions; }
+
+  JNIEnv env_;  // first, so that the natives' env leads back here
+  FakeJni jni_;
+  JNINativeInterface_ functions_;
+  std::atomic<bool> failNextBuffer_ = false;
+  jbyteArray gated_ = nullptr;
+  std::mutex gateLock_;
+  std::condition_variable gateChanged_;
+  bool waiting_ = false, open_ = false;
+};
+
+jobject allocateBuffer(JNIEnv* env, jint size) {
+  return Java_tarvek_vistelo_NativeMemoryAllocator_allocateBuffer(env, nullptr, size);
+}
+jint freeBuffer(JNIEnv* env, jobject buffer) {
+  return Java_tarvek_vistelo_NativeMemoryAllocator_freeBuffer(env, nullptr, buffer);
+}
+
+// Freeing memory that the allocator did not hand out, or no longer holds, would corrupt the heap of the whole process.
+TEST(NativeMemory, FreeRefusesWhatItDidNotHandOut) {
+  constexpr jint kSize = 64;
+  HookedJni jni;
+  JNIEnv* env = jni.env();
+  const jobject freed = allocateBuffer(env, kSize);
+  const jobject kept = allocateBuffer(env, kSize);
+  ASSERT_TRUE(freed && kept);
+  ASSERT_EQ(freeBuffer(env, freed), TVK_OK);
+  auto* keptBytes = static_cast<uint8_t*>(env->GetDirectBufferAddress(kept));
+  static uint8_t elsewhere[kSize];
+  std::vector<uint8_t> onTheHeap(kSize);
+  const struct {
+    const char* what;
+    jobject buffer;
+  } cases[] = {
+      {"freed already", freed},
+      {"a slice", jni.fake().buffer(keptBytes + 16, kSize - 16)},
+      {"a shorter slice at its start", jni.fake().buffer(keptBytes, kSize - 1)},
+      {"the Java heap's own direct buffer", jni.fake().buffer(elsewhere, kSize)},
+      {"a block of the C heap that it did not hand out", jni.fake().buffer(onTheHeap.data(), kSize)},
+      {"a heap buffer", jni.fake().buffer(nullptr, kSize)},
+      {"null", nullptr},
+  };
+  for (const auto& refused : cases) EXPECT_EQ(freeBuffer(env, refused.buffer), TVK_BAD_ARGUMENT) << refused.what;
+  EXPECT_EQ(freeBuffer(env, kept), TVK_OK) << "the buffer whose slices were refused";
+  EXPECT_EQ(freeBuffer(env, kept), TVK_BAD_ARGUMENT) << "that one again";
+}
+
+// A buffer that cannot be made leaves nothing behind: no memory (the leak check of the address sanitizer), and nothing
+// that a later free would accept or walk over.
+TEST(NativeMemory, AFailedAllocationLeavesNothingBehind) {
+  constexpr jint kSize = 48;
+  HookedJni jni;
+  JNIEnv* env = jni.env();
+  std::vector<jobject> held;
+  for (int32_t failing = 0; failing < 4; ++failing) {
+    const jobject before = allocateBuffer(env, kSize);
+    if (failing % 2) {
+      jni.failNextBuffer();
+    } else {
+      allocationCountdown = 1;
+    }
+    EXPECT_EQ(allocateBuffer(env, kSize), nullptr) << failing;
+    allocationCountdown = 0;
+    held.push_back(before);
+    held.push_back(allocateBuffer(env, kSize));
+  }
+  for (const jobject buffer : held) ASSERT_TRUE(buffer);
+  for (const jobject buffer : held) EXPECT_EQ(freeBuffer(env, buffer), TVK_OK);
+  for (const jobject buffer : held) EXPECT_EQ(freeBuffer(env, buffer), TVK_BAD_ARGUMENT);
+}
+
+}  // namespace
+}  // namespace tvk::test
+
+namespace tvk::test {
+namespace {
+
+TEST(NativeMemory, ThreadsFreeingTheSameBuffersFreeEachOnce) {
+  constexpr int32_t kBuffers = 200;
+  HookedJni jni;
+  JNIEnv* env = jni.env();
+  std::vector<jobject> buffers;
+  for (int32_t index = 0; index < kBuffers; ++index) buffers.push_back(allocateBuffer(env, 16 + index));
+  std::atomic<int32_t> freed = 0;
+  const auto freeAll = [&] {
+    for (const jobject buffer : buffers) freed += freeBuffer(env, buffer) == TVK_OK;
+  };
+  std::thread other(freeAll);
+  freeAll();
+  other.join();
+  EXPECT_EQ(freed, kBuffers);
+}
+
+// The host may delete a capture from one thread while another still delivers it a frame (the app pauses while the
+// camera thread runs). The deletion waits for the frame, whatever comes later on that handle is refused, and the
+// natives of other captures go on meanwhile.
+TEST(NativesThread, DeletingWaitsForTheNativesInFlightOnItsHandle) {
+  HookedJni jni;
+  JNIEnv* env = jni.env();
+  Sweep sweep(jni.fake());
+  const jobject param = reinterpret_cast<jobject>(&sweep.param);
+  ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeCalcImageSize(env, nullptr, param, 60), TVK_OK);
+  const jint busy = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
+  const jint other = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
+  for (const jint handle : {busy, other}) {
+    ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeInitialize(env, nullptr, handle, param, sweep.bufferSize),
+              TVK_OK);
+    ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeStart(env, nullptr, handle), TVK_OK);
+  }
+  const auto* firstFrame = FakeJni::elements<uint8_t>(sweep.frames[0]);
+  const auto frame = static_cast<jbyteArray>(
+      jni.fake().array(std::vector<uint8_t>(firstFrame, firstFrame + kWidth * kHeight * 3 / 2)));
+  const auto attach = [&](jint handle, jbyteArray pixels) {
+    const auto id = static_cast<jintArray>(jni.fake().array(std::vector<jint>(1)));
+    const auto status = static_cast<jintArray>(jni.fake().array(std::vector<jint>(1)));
+    return Java_tarvek_vistelo_TarvekVistelo_nativeAttachPreview(env, nullptr, handle, pixels, 1, id, nullptr, status,
+                                                                 nullptr);
+  };
+  const auto value = static_cast<jintArray>(jni.fake().array(std::vector<jint>(1)));
+  const auto idle = [&](jint handle) {
+    return Java_tarvek_vistelo_TarvekVistelo_nativeGetUseThreshold(env, nullptr, handle, value);
+  };
+  // Both arrays of the fake are made before the threads start: it does not make them from two threads at once.
+  const jbyteArray secondFrame = sweep.frames[1];
+  const auto otherId = static_cast<jintArray>(jni.fake().array(std::vector<jint>(1)));
+  const auto otherStatus = static_cast<jintArray>(jni.fake().array(std::vector<jint>(1)));
+
+  jni.gate(frame);
+  std::atomic<tvk_Result> attached = TVK_IN_PROGRESS;
+  std::thread camera([&] { attached = attach(busy, frame); });
+  jni.awaitNative();
+  std::atomic<bool> deleted = false;
+  std::thread pause([&] {
+    Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, busy);
+    deleted = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (idle(busy) != TVK_FAILURE) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the deletion never began";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(idle(other), TVK_OK);
+  EXPECT_GE(Java_tarvek_vistelo_TarvekVistelo_nativeAttachPreview(env, nullptr, other, secondFrame, 1, otherId, nullptr,
+                                                                  otherStatus, nullptr),
+            0);
+  const jint fresh = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
+  EXPECT_GT(fresh, 0);
+  Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, fresh);
+  // Long enough for a deletion that does not wait to have finished the capture.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(deleted) << "the capture was deleted under the frame";
+
+  jni.open();
+  camera.join();
+  pause.join();
+  EXPECT_EQ(attached, TVK_OK) << "the frame in flight";
+  EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeStart(env, nullptr, busy), TVK_FAILURE);
+  EXPECT_EQ(idle(busy), TVK_FAILURE);
+  EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeFinish(env, nullptr, other), TVK_OK);
+  Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, other);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ final class MisuseChecks {
     checks.add("Misuse.OutOfOrderCallsAreRefused", MisuseChecks::outOfOrderCallsAreRefused);
     checks.add("Misuse.BadArgumentsAreRefused", () -> badArgumentsAreRefused(work));
     checks.add("Misuse.ReinitialisingAndDeletingStopTheThreads", MisuseChecks::reinitialisingAndDeletingStopTheThreads);
+    checks.add("Misuse.FreeingABufferNotHandedOutIsRefused", MisuseChecks::freeingABufferNotHandedOutIsRefused);
+    checks.add("Misuse.DeletingWaitsForAStillOnAnotherThread", () -> deletingWaitsForAStillOnAnotherThread(work));
   }
 
   private static final int W = 320, H = 240;
@@ -232,6 +234,64 @@ final class MisuseChecks {
     }
     TarvekVistelo.deleteNativeObject(handle);
     expectCode(before, threadCount(), "threads left behind");
+  }
+
+  private static void freeingABufferNotHandedOutIsRefused() throws Exception {
+    ByteBuffer buffer = NativeMemoryAllocator.allocateBuffer(64);
+    expect(buffer != null && buffer.isDirect(), "a direct buffer");
+    ByteBuffer slice = buffer.duplicate().position(16).slice();
+    ByteBuffer shorter = buffer.duplicate().limit(32).slice();
+    expectAll(new Object[][] {
+        {"a slice", BAD_ARGUMENT, (Call) () -> NativeMemoryAllocator.freeBuffer(slice)},
+        {"a shorter slice at its start", BAD_ARGUMENT, (Call) () -> NativeMemoryAllocator.freeBuffer(shorter)},
+        {"a buffer of the JVM's own", BAD_ARGUMENT,
+            (Call) () -> NativeMemoryAllocator.freeBuffer(ByteBuffer.allocateDirect(64))},
+        {"no buffer", BAD_ARGUMENT, (Call) () -> NativeMemoryAllocator.freeBuffer(null)},
+        {"the buffer", OK, (Call) () -> NativeMemoryAllocator.freeBuffer(buffer)},
+        {"the buffer again", BAD_ARGUMENT, (Call) () -> NativeMemoryAllocator.freeBuffer(buffer)},
+    });
+    // The heap is whole: buffers come and go as before.
+    for (int round = 0; round < 100; round++) {
+      ByteBuffer next = NativeMemoryAllocator.allocateBuffer(64 + round);
+      next.put(0, (byte) round);
+      expectCode(OK, NativeMemoryAllocator.freeBuffer(next), "buffer " + round);
+    }
+  }
+
+  /**
+   * The host deletes the capture (the app pauses) while its camera thread hands it a large still, whose decoding takes
+   * a while before the still reaches the engine.
+   */
+  private static void deletingWaitsForAStillOnAnotherThread(Path work) throws Exception {
+    PaintedScene scene = scene();
+    TarvekVisteloParam param = param(scene);
+    final int width = 2560, height = 1920;
+    param.still_width = width;
+    param.still_height = height;
+    byte[] noise = new byte[width * height * 3 / 2];
+    new java.util.Random(7).nextBytes(noise);
+    Path file = work.resolve("large.jpg");
+    expectCode(OK, TarvekVistelo.nativeSaveJpeg(file.toString(), noise, "YVU420_SEMIPLANAR", width, height, (short) 1),
+        "a large still");
+    byte[] still = Files.readAllBytes(file);
+    int handle = TarvekVistelo.createNativeObject();
+    expectCode(OK, TarvekVistelo.nativeInitialize(handle, param, new int[1]), "initialise");
+    expectCode(OK, TarvekVistelo.nativeStart(handle), "start");
+    java.util.concurrent.CountDownLatch calling = new java.util.concurrent.CountDownLatch(1);
+    int[] attached = {OK};
+    Thread camera = new Thread(() -> {
+      calling.countDown();
+      attached[0] = TarvekVistelo.nativeAttachStillImage(handle, still, 12345, null);
+    });
+    camera.start();
+    calling.await();
+    Thread.sleep(20);
+    TarvekVistelo.deleteNativeObject(handle);
+    camera.join(60000);
+    expect(!camera.isAlive(), "the still never returned");
+    // Refused for its id, or because the capture was gone before it began.
+    expectCode(FAILURE, attached[0], "the still");
+    expectCode(FAILURE, TarvekVistelo.nativeStart(handle), "start after delete");
   }
 
   static ByteBuffer direct(byte[] bytes) {
