@@ -217,6 +217,68 @@ TEST(Conversions, ResizeYuv444ByPickingPixels) {
   EXPECT_EQ(tvk_ImageYuv444Interleaved_toRgb888_withRect(&dst, &src, &empty), TVK_FAILURE);
 }
 
+// A rectangle that reaches past the images converts only the pixels they share with it: each image stays inside its
+// planes (the guards), the same-sized forms convert every pixel, and the others give what the images' bounds give.
+TEST(Conversions, ClipARectangleThatReachesPastTheImages) {
+  using ConvertRect = tvk_Result (*)(tvk_Image*, const tvk_Image*, tvk_Rect*);
+  const std::pair<ConvertRect, Format> sameSize[] = {
+      {[](auto dst, auto src, auto rect) { return tvk_ImageRgb888_toRgb565_withRect(dst, src, rect); }, kRgb565},
+      {[](auto dst, auto src, auto rect) { return tvk_ImageRgb888_toUint8888_withRect(dst, src, rect); }, kAgrb8888},
+      {tvk_ImageRgb888_toYuv422Planar_withRect, kYuv422Planar},
+      {tvk_ImageRgb888_toYuv422Semiplanar_withRect, kYuv422Semiplanar},
+      {tvk_ImageRgb888_toYvu422Semiplanar_withRect, kYvu422Semiplanar},
+      {tvk_ImageRgb888_toYuv420Planar_withRect, kYuv420Planar},
+      {tvk_ImageRgb888_toYuv420Semiplanar_withRect, kYuv420Semiplanar},
+      {tvk_ImageRgb888_toYvu420Semiplanar_withRect, kYvu420Semiplanar},
+  };
+  Random random;
+  for (const auto& [convert, format] : sameSize) {
+    for (const int32_t columns : {5, 6}) {
+      GuardedImage src(columns, 4, kRgb888), dst(columns, 4, format);
+      src.fill(random);
+      tvk_Rect rect = {-3, -1, columns + 3, 9};
+      ASSERT_EQ(convert(&dst, &src, &rect), TVK_OK) << kFormatNames[format];
+      if (traitsOf(format).isYuv()) {
+        EXPECT_EQ(rect, boundsOf(src)) << kFormatNames[format];
+      }
+      expectConverted(dst, src, boundsOf(src));
+    }
+  }
+
+  using ConvertPacked = tvk_Result (*)(tvk_Image*, const tvk_Image*, const tvk_Rect*);
+  const std::pair<ConvertPacked, Format> packed[] = {
+      {tvk_ImageRgb888_toYuv422Interleaved_withRect, kRgb888},
+      {tvk_ImageUint8888_toYuv422Interleaved, kBgra8888},
+      {tvk_ImageRgb565_toYuv422Interleaved, kRgb565},
+  };
+  for (const auto& [convert, srcFormat] : packed) {
+    GuardedImage src(6, 4, srcFormat), clipped(6, 4, kYuv422Vyuy), bounded(6, 4, kYuv422Vyuy);
+    src.fill(random);
+    const tvk_Rect rect = {-2, -1, 9, 7}, bounds = boundsOf(src);
+    ASSERT_EQ(convert(&clipped, &src, &rect), TVK_OK) << kFormatNames[srcFormat];
+    ASSERT_EQ(convert(&bounded, &src, &bounds), TVK_OK);
+    EXPECT_EQ(pixelsOf(clipped), pixelsOf(bounded)) << kFormatNames[srcFormat];
+  }
+
+  // The resizing form writes grid pixel (x, y) at (x - left, y - top) of a 2 x 2 grid.
+  const struct {
+    tvk_Rect rect;
+    Bytes pixels;
+  } grids[] = {
+      {{0, 0, 4, 4}, {0, 0, 0, 2, 2, 2, 8, 8, 8, 10, 10, 10}},
+      {{-1, -1, 3, 3}, {99, 99, 99, 99, 99, 99, 99, 99, 99, 0, 0, 0}},
+      {{1, 0, 5, 1}, {2, 2, 2, 99, 99, 99, 99, 99, 99, 99, 99, 99}},
+  };
+  for (const auto& [rect, pixels] : grids) {
+    GuardedImage yuv(4, 4, kYuv444Uyv), rgb(2, 2, kRgb888);
+    yuv.fill(128);
+    for (uint8_t i = 0; i < 16; ++i) yuv.bytes()[3 * i + 1] = i;
+    rgb.fill(99);
+    ASSERT_EQ(tvk_ImageYuv444Interleaved_toRgb888_withRect(&rgb, &yuv, &rect), TVK_OK);
+    EXPECT_EQ(pixelsOf(rgb), pixels) << rect.left << ", " << rect.top;
+  }
+}
+
 TEST(Conversions, RefuseAFormatOfAnotherFamily) {
   GuardedImage src(2, 2, kRgb888), dst(2, 2, kBgr888);
   src.fill(200);

@@ -77,7 +77,14 @@ tvk_Result toYuvPlanes(tvk_Image& dst, int32_t format, const tvk_Image& src, Rea
   return TVK_OK;
 }
 
-tvk_Rect snapToPairs(tvk_Rect& rect, const tvk_Image& image) {
+// The pixels of a caller's rectangle that both images hold.
+tvk_Rect sharedPart(const tvk_Rect& rect, const tvk_Image& dst, const tvk_Image& src) {
+  return intersection(rect, intersection(boundsOf(dst), boundsOf(src)));
+}
+
+// Clips the caller's rectangle to the images, then widens it to whole chroma pairs; the caller sees the result.
+tvk_Rect snapToPairs(tvk_Rect& rect, const tvk_Image& image, const tvk_Image& src) {
+  rect = sharedPart(rect, image, src);
   rect.left &= ~1;
   if (rect.right != image.width) rect.right &= ~1;
   return rect;
@@ -102,7 +109,7 @@ template <typename Reader>
 tvk_Result toYuv422Interleaved(tvk_Image& dst, const tvk_Image& src, Reader reader, const tvk_Rect* rect,
                                OddWidth oddWidth = OddWidth::kDoubleLastPixel) {
   if (familyOf(dst.format) != Family::kYuv422Interleaved) return TVK_UNSUPPORTED;
-  const tvk_Rect region = rect ? *rect : boundsOf(src);
+  const tvk_Rect region = rect ? intersection(*rect, boundsOf(src)) : boundsOf(src);
   if (isEmpty(region) || isEmpty(boundsOf(dst))) return TVK_OK;
 
   const int32_t repeats = oddWidth == OddWidth::kRepeatLastPair ? src.width % 2 : 0;
@@ -134,12 +141,14 @@ tvk_Result resizeYuv444(tvk_Image& dst, const tvk_Image& src, const tvk_Rect* re
   const tvk_Rect grid = {0, 0, dst.width ? dst.width : width(fallback), dst.height ? dst.height : height(fallback)};
   if (isEmpty(grid) || isEmpty(boundsOf(src))) return TVK_FAILURE;
 
+  // Grid pixel (x, y) of the rectangle goes to (x - left, y - top), which must lie on the grid as well.
   const tvk_Rect part = rect ? *rect : grid;
+  const tvk_Rect drawn = intersection(intersection(part, grid), moved(grid, part.left, part.top));
   const Yuv444 reader = {yuvOrderOf(src.format)};
-  for (int32_t y = part.top; y < part.bottom; ++y) {
+  for (int32_t y = drawn.top; y < drawn.bottom; ++y) {
     const uint8_t* in = src.planes[0].row(nearestSource(y, grid.bottom, src.height));
     uint8_t* out = dst.planes[0].row(y - part.top);
-    for (int32_t x = part.left; x < part.right; ++x) {
+    for (int32_t x = drawn.left; x < drawn.right; ++x) {
       Rgb888{}.write(out, x - part.left, reader.read(in, nearestSource(x, grid.right, src.width)));
     }
   }
@@ -193,35 +202,35 @@ tvk_Result tvk_ImageRgb888_toYvu420Semiplanar(tvk_Image* dst, const tvk_Image* s
 }
 
 tvk_Result tvk_ImageRgb888_toRgb565_withRect(tvk_Image* dst, const tvk_Image* src, const tvk_Rect* rect) {
-  return repack(*dst, Rgb565{}, *src, Rgb888{}, *rect);
+  return repack(*dst, Rgb565{}, *src, Rgb888{}, sharedPart(*rect, *dst, *src));
 }
 
 tvk_Result tvk_ImageRgb888_toUint8888_withRect(tvk_Image* dst, const tvk_Image* src, const tvk_Rect* rect) {
-  return toUint8888(*dst, *src, Rgb888{}, *rect);
+  return toUint8888(*dst, *src, Rgb888{}, sharedPart(*rect, *dst, *src));
 }
 
 tvk_Result tvk_ImageRgb888_toYuv422Planar_withRect(tvk_Image* dst, const tvk_Image* src, tvk_Rect* rect) {
-  return toYuvPlanes(*dst, kYuv422Planar, *src, Rgb888{}, snapToPairs(*rect, *dst));
+  return toYuvPlanes(*dst, kYuv422Planar, *src, Rgb888{}, snapToPairs(*rect, *dst, *src));
 }
 
 tvk_Result tvk_ImageRgb888_toYuv422Semiplanar_withRect(tvk_Image* dst, const tvk_Image* src, tvk_Rect* rect) {
-  return toYuvPlanes(*dst, kYuv422Semiplanar, *src, Rgb888{}, snapToPairs(*rect, *dst));
+  return toYuvPlanes(*dst, kYuv422Semiplanar, *src, Rgb888{}, snapToPairs(*rect, *dst, *src));
 }
 
 tvk_Result tvk_ImageRgb888_toYvu422Semiplanar_withRect(tvk_Image* dst, const tvk_Image* src, tvk_Rect* rect) {
-  return toYuvPlanes(*dst, kYvu422Semiplanar, *src, Rgb888{}, snapToPairs(*rect, *dst));
+  return toYuvPlanes(*dst, kYvu422Semiplanar, *src, Rgb888{}, snapToPairs(*rect, *dst, *src));
 }
 
 tvk_Result tvk_ImageRgb888_toYuv420Planar_withRect(tvk_Image* dst, const tvk_Image* src, tvk_Rect* rect) {
-  return toYuvPlanes(*dst, kYuv420Planar, *src, Rgb888{}, snapToPairs(*rect, *dst));
+  return toYuvPlanes(*dst, kYuv420Planar, *src, Rgb888{}, snapToPairs(*rect, *dst, *src));
 }
 
 tvk_Result tvk_ImageRgb888_toYuv420Semiplanar_withRect(tvk_Image* dst, const tvk_Image* src, tvk_Rect* rect) {
-  return toYuvPlanes(*dst, kYuv420Semiplanar, *src, Rgb888{}, snapToPairs(*rect, *dst));
+  return toYuvPlanes(*dst, kYuv420Semiplanar, *src, Rgb888{}, snapToPairs(*rect, *dst, *src));
 }
 
 tvk_Result tvk_ImageRgb888_toYvu420Semiplanar_withRect(tvk_Image* dst, const tvk_Image* src, tvk_Rect* rect) {
-  return toYuvPlanes(*dst, kYvu420Semiplanar, *src, Rgb888{}, snapToPairs(*rect, *dst));
+  return toYuvPlanes(*dst, kYvu420Semiplanar, *src, Rgb888{}, snapToPairs(*rect, *dst, *src));
 }
 
 tvk_Result tvk_ImageRgb888_toYuv422Interleaved_withRect(tvk_Image* dst, const tvk_Image* src, const tvk_Rect* rect) {
