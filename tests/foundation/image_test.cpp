@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "foundation/image/public_adapter.h"
 #include "support/scene.h"
 #include "support/test_heap.h"
@@ -89,6 +91,75 @@ TEST(Image, OddCopiesStayInsideTheirPlanesAndTheirRectangle) {
     EXPECT_EQ(tvk_Image_partialCopy(&part, &source, INT32_MAX - 1, 0, &rect), TVK_BAD_ARGUMENT);
     EXPECT_EQ(tvk_Image_partialCopy(&part, &source, 0, 1, &rect) == TVK_BAD_ARGUMENT,
               traitsOf(format).chromaShiftY || tvk_Image_isBayer10M8L2Packed(format));
+  }
+}
+
+// A view of the image's planes upside down: row 0 is the last row in memory and every pitch is negative.
+tvk_Image bottomUpViewOf(const GuardedImage& image, int32_t pitchSign = -1) {
+  tvk_PitchedPlanes<3> planes = {};
+  for (int32_t plane = 0; plane < traitsOf(image.format).planeCount; ++plane) {
+    const int32_t rows = tvk_Image_getSize(image.width, image.height, image.format, plane ? kChromaRows : kLumaRows);
+    planes.data[plane] = image.planes[plane].row(rows - 1);
+    planes.pitches[plane] = pitchSign * image.planes[plane].pitch;
+  }
+  tvk_Image view;
+  tvk_construct_Image(&view, nullptr);
+  EXPECT_EQ(initPitchedImage(view, image.width, image.height, planes, image.format), TVK_OK);
+  return view;
+}
+
+// The reference for every copy is the rows as a view shows them, read one by one through its own pitch.
+TEST(Image, CopiesBottomUpPlanesAndRefusesRowsThatOverlap) {
+  Random random;
+  for (int32_t format = 0; format <= kInt32; ++format) {
+    SCOPED_TRACE(kFormatNames[format]);
+    GuardedImage topDown(8, 4, format), flippedStore(8, 4, format), back(8, 4, format);
+    topDown.fill(random);
+    tvk_Image flipped = bottomUpViewOf(flippedStore);
+    ASSERT_EQ(tvk_Image_copy(&flipped, &topDown), TVK_OK);
+    EXPECT_EQ(pixelsOf(flipped), pixelsOf(topDown));
+    ASSERT_EQ(tvk_Image_copy(&back, &flipped), TVK_OK);
+    EXPECT_EQ(pixelsOf(back), pixelsOf(topDown));
+
+    GuardedImage part(4, 2, format), reference(4, 2, format);
+    const tvk_Rect rect = {4, 2, 8, 4};
+    ASSERT_EQ(tvk_Image_partialCopy(&part, &flipped, 0, 0, &rect), TVK_OK);
+    ASSERT_EQ(tvk_Image_partialCopy(&reference, &topDown, 0, 0, &rect), TVK_OK);
+    EXPECT_EQ(pixelsOf(part), pixelsOf(reference));
+
+    // Rows 0 apart are one row: there is nothing that a copy of four different rows could be.
+    GuardedImage untouched(8, 4, format);
+    tvk_Image stacked = bottomUpViewOf(flippedStore, 0);
+    EXPECT_EQ(tvk_Image_copy(&untouched, &stacked), TVK_BAD_ARGUMENT);
+    EXPECT_EQ(tvk_Image_copy(&stacked, &topDown), TVK_BAD_ARGUMENT);
+    EXPECT_EQ(pixelsOf(untouched), pixelsOf(GuardedImage(8, 4, format)));
+  }
+}
+
+// A view into an owned block cannot become the image that owns the block: it would free what it views.
+TEST(Image, RefusesToViewItsOwnBlockThroughAnotherImage) {
+  TestHeap env(1 << 20);
+  for (const int32_t format : {kRgb888, kYuv420Semiplanar, kYuv422Planar}) {
+    SCOPED_TRACE(kFormatNames[format]);
+    ScopedImage owner(env), view(env);
+    ASSERT_EQ(tvk_Image_init(&owner, 16, 8, nullptr, format), TVK_OK);
+    const uint32_t inUse = env.bytesInUse();
+    const tvk_Image before = owner;
+    ASSERT_EQ(tvk_Image_initSubImage(&view, &owner, 2, 2, 8, 4), TVK_OK);
+    EXPECT_EQ(tvk_Image_initSubImage(&owner, &view, 0, 0, 4, 2), TVK_BAD_ARGUMENT);
+    EXPECT_EQ(env.bytesInUse(), inUse);
+    EXPECT_EQ(std::memcmp(&owner, &before, sizeof before), 0);
+
+    const tarvek_ImageData planes = {4, 2, {view.planes[0].data, view.planes[1].data, view.planes[2].data}};
+    EXPECT_EQ(tvk_IF_initImage(&owner, &planes, format), TVK_BAD_ARGUMENT);
+    EXPECT_EQ(env.bytesInUse(), inUse);
+
+    // A view of another image's block is still fine.
+    ScopedImage other(env);
+    ASSERT_EQ(tvk_Image_init(&other, 16, 8, nullptr, format), TVK_OK);
+    EXPECT_EQ(tvk_Image_initSubImage(&other, &view, 0, 0, 4, 2), TVK_OK);
+    EXPECT_EQ(other.external, 1);
+    EXPECT_EQ(env.bytesInUse(), inUse);
   }
 }
 

@@ -32,6 +32,21 @@ bool ownsBlockOf(const tvk_Image& image, int64_t bytes) {
   return imageSize(image.width, image.height, image.format, kImageBytes) == bytes;
 }
 
+// Whether any of the planes to attach lies in the block that the image owns, which attaching would free.
+bool ownsAnyOf(const tvk_Image& image, void* const* data, int32_t count) {
+  if (image.external || !image.planes[0].data) return false;
+  const auto begin = reinterpret_cast<uintptr_t>(image.planes[0].data);
+  uintptr_t end = begin + static_cast<uintptr_t>(imageSize(image.width, image.height, image.format, kImageBytes));
+  for (int32_t plane = 0; plane < traitsOf(image.format).planeCount; ++plane) {
+    const tvk_Plane& own = image.planes[plane];
+    end = std::max(end, reinterpret_cast<uintptr_t>(own.row(planeRows(image.height, image.format, plane))));
+  }
+  return std::any_of(data, data + count, [&](const void* plane) {
+    const auto address = reinterpret_cast<uintptr_t>(plane);
+    return address >= begin && address < end;
+  });
+}
+
 tvk_Result ownUnpaddedPlanes(tvk_Image& image, int32_t width, int32_t height, int32_t format) {
   const int64_t bytes = imageSize(width, height, format, kImageBytes);
   if (!ownsBlockOf(image, bytes)) {
@@ -124,13 +139,20 @@ bool liesOnGrid(const FormatTraits& traits, int32_t x, int32_t y) {
   return !(x & traits.chromaShiftX) && !(y & traits.chromaShiftY);
 }
 
-void copyPlane(tvk_Image& dst, const tvk_Image& src, int32_t plane, int32_t dstX, int32_t dstY, const tvk_Rect& rect) {
+// Bytes of each row of the plane to copy: the rectangle's, cut at the end of the shorter of the two rows. Bottom-up
+// planes (negative pitches) have rows as long as those of top-down ones; none of 0 bytes or fewer can be copied.
+int32_t copiedRowBytes(const tvk_Image& dst, const tvk_Image& src, int32_t plane, int32_t dstX, const tvk_Rect& rect) {
   const PixelGroup group = groupOf(traitsOf(src.format), plane);
+  const int64_t srcRow = std::abs(int64_t{src.planes[plane].pitch}) - group.offsetOf(rect.left);
+  const int64_t dstRow = std::abs(int64_t{dst.planes[plane].pitch}) - group.offsetOf(dstX);
+  return static_cast<int32_t>(std::min({int64_t{group.bytesFor(width(rect))}, srcRow, dstRow}));
+}
+
+void copyPlane(tvk_Image& dst, const tvk_Image& src, int32_t plane, int32_t dstX, int32_t dstY, const tvk_Rect& rect) {
   const tvk_Plane from = {addressOf(src, plane, rect.left, rect.top), src.planes[plane].pitch};
   const tvk_Plane to = {addressOf(dst, plane, dstX, dstY), dst.planes[plane].pitch};
-  const int32_t bytes =
-      std::min({group.bytesFor(width(rect)), from.pitch - group.offsetOf(rect.left), to.pitch - group.offsetOf(dstX)});
-  const int32_t rows = bytes > 0 ? planeRows(height(rect), src.format, plane) : 0;
+  const int32_t bytes = copiedRowBytes(dst, src, plane, dstX, rect);
+  const int32_t rows = planeRows(height(rect), src.format, plane);
   for (int32_t y = 0; y < rows; ++y) tvk_custom_memcpy(to.row(y), from.row(y), bytes);
 }
 
@@ -146,8 +168,10 @@ tvk_Result tvk_Image_init(tvk_Image* image, int32_t width, int32_t height, const
 
   if (data) {
     void* const single = const_cast<void*>(data);
+    void* const* planes = traitsOf(format).isPacked() ? &single : static_cast<void* const*>(data);
+    if (ownsAnyOf(*image, planes, traitsOf(format).planeCount)) return TVK_BAD_ARGUMENT;
     makeEmpty(*image);
-    attachPlanes(*image, traitsOf(format).isPacked() ? &single : static_cast<void* const*>(data), format);
+    attachPlanes(*image, planes, format);
   } else if (const tvk_Result result = ownUnpaddedPlanes(*image, width, height, format)) {
     return result;
   }
@@ -160,6 +184,7 @@ tvk_Result tvk_Image_init(tvk_Image* image, int32_t width, int32_t height, const
 tvk_Result tvk::initPitchedImage(tvk_Image& image, int32_t width, int32_t height, const tvk_PitchedPlanes<3>& planes,
                                  int32_t format) {
   if (width < 0 || height < 0) return TVK_BAD_ARGUMENT;
+  if (planes.data[0] && ownsAnyOf(image, planes.data, traitsOf(format).planeCount)) return TVK_BAD_ARGUMENT;
 
   makeEmpty(image);
   if (planes.data[0]) {
@@ -214,6 +239,9 @@ tvk_Result tvk_Image_partialCopy(tvk_Image* dst, const tvk_Image* src, int32_t d
   if (traits.family == Family::kNone) return TVK_UNSUPPORTED;
   if (!liesOnGrid(traits, rect->left, rect->top) || !liesOnGrid(traits, dstX, dstY)) return TVK_BAD_ARGUMENT;
 
+  for (int32_t plane = 0; plane < traits.planeCount; ++plane) {
+    if (copiedRowBytes(*dst, *src, plane, dstX, *rect) < 1) return TVK_BAD_ARGUMENT;
+  }
   for (int32_t plane = 0; plane < traits.planeCount; ++plane) copyPlane(*dst, *src, plane, dstX, dstY, *rect);
   return TVK_OK;
 }
