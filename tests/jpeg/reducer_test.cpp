@@ -107,6 +107,67 @@ TEST(JpegReducer, YuvLayoutsStayInsideTheirPlanes) {
   }
 }
 
+// Halving in every YUV layout: each real sample is the mean of the source area under it, worked out by brute force,
+// whichever side of the destination is odd. Only the padding column of an odd width repeats the column before it.
+TEST(JpegReducer, YuvSamplesAreAreaMeansWhicheverSideIsOdd) {
+  constexpr int64_t kHalf = kQ12One / 2;
+  Random random;
+  for (int32_t format = kYuv422Yuyv; format <= kYvu420Semiplanar; ++format) {
+    const int32_t shiftY = traitsOf(format).chromaShiftY;
+    for (const auto& [width, height] : {std::pair{6, 5}, {5, 5}, {6, 6}, {5, 6}}) {
+      SCOPED_TRACE(testing::Message() << kFormatNames[format] << " " << width << " x " << height);
+      const int32_t sourceWidth = 2 * width, sourceHeight = 2 * height;
+      OwnedImage source(nullptr), destination(nullptr);
+      tvk_vyn_Image_init(&source, sourceWidth, sourceHeight, nullptr, format);
+      tvk_vyn_Image_init(&destination, width, height, nullptr, format);
+      for (size_t at = 0; at < tvk_vyn_Image_getSize(sourceWidth, sourceHeight, format, kImageBytes); ++at) {
+        source.planes[0].data[at] = random.integer(0, 255);
+      }
+      tvk_vyn_ImageSizeReducer reducer;
+      tvk_vyn_construct_ImageSizeReducer(&reducer, nullptr);
+      ASSERT_EQ(tvk_vyn_ImageSizeReducer_init(&reducer, format, roundUpToEven(width), 0), TVK_OK);
+      reducer.validWidth = sourceWidth;
+      reducer.validHeight = sourceHeight;
+      const tvk_Rect rect = {0, 0, width, height};
+      ASSERT_EQ(tvk_vyn_ImageSizeReducer_reduce2(&reducer, &destination, &source, &rect, 16384, 16384, 0, 0, 0),
+                TVK_OK);
+      tvk_vyn_destruct_ImageSizeReducer(&reducer);
+
+      const YuvChannels in = channelsOf(source), out = channelsOf(destination);
+      // Destination row y, column x of a channel whose source has `columns` samples of half a destination pixel.
+      const auto mean = [&](const Channel& channel, int32_t x, int32_t y, int32_t columns, int32_t rowShift) {
+        int64_t sum = 0;
+        for (int32_t row = 0; row < sourceHeight; ++row) {
+          for (int32_t column = 0; column < columns; ++column) {
+            sum += channel.at(column, row >> rowShift) * share(y, row, kHalf, 0, sourceHeight) *
+                   share(x, column, kHalf, 0, columns);
+          }
+        }
+        return sum >> 24;
+      };
+      for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+          ASSERT_EQ(out.y.at(x, y), mean(in.y, x, y, sourceWidth, 0)) << x << ", " << y;
+        }
+        if (width % 2) {
+          EXPECT_EQ(out.y.at(width, y), out.y.at(width - 1, y)) << "padding of row " << y;
+        }
+      }
+      // A 4:2:0 chroma row is the one of the lower row of its pair; an odd width's last pair repeats the one before.
+      for (int32_t row = 0; row < (height + shiftY) >> shiftY; ++row) {
+        const int32_t y = shiftY ? std::min(2 * row + 1, height - 1) : row;
+        for (int32_t pair = 0; pair < width / 2; ++pair) {
+          ASSERT_EQ(out.u.at(pair, row), mean(in.u, pair, y, width, shiftY)) << pair << ", " << row;
+          ASSERT_EQ(out.v.at(pair, row), mean(in.v, pair, y, width, shiftY)) << pair << ", " << row;
+        }
+        if (width % 2) {
+          EXPECT_EQ(out.u.at(width / 2, row), out.u.at(width / 2 - 1, row)) << "last pair of " << row;
+        }
+      }
+    }
+  }
+}
+
 TEST(JpegReducer, RefusesStepsOutsideItsRange) {
   OwnedImage image(nullptr);
   tvk_vyn_Image_init(&image, 8, 8, nullptr, kRgb888);

@@ -132,6 +132,8 @@ void reduceSubsampled(const Reduction& job) {
   uint32_t* const u = luma + count;
   uint32_t* const v = u + chromaCount;
 
+  // Rows widened to whole pairs end in the padding column of an odd width, which repeats the column before it.
+  const bool coversPadding = rect.left + count > turnedExtent(dst.width, dst.height, job.rotation).x;
   const Cursor column = job.across.at(rect.left), chromaColumn = {column.index / 2, column.remainder};
   const Axis chromaAxis = {job.across.step, job.across.origin, job.across.last / 2};
   const auto reader = [](Channel channel, int32_t row) {
@@ -156,7 +158,7 @@ void reduceSubsampled(const Reduction& job) {
       addRow(u, chromaCount, chromaColumn, chromaAxis, weight, reader(in.u, row >> shiftY));
       addRow(v, chromaCount, chromaColumn, chromaAxis, weight, reader(in.v, row >> shiftY));
     });
-    if (dst.width % 2 || dst.height % 2) {
+    if (coversPadding) {
       repeatLast(luma, count);
       repeatLast(u, chromaCount);
       repeatLast(v, chromaCount);
