@@ -965,6 +965,45 @@ TEST_F(JpegJobs, AFullOutputRangeIsAnError) {
   }
 }
 
+// A file whose frame claims far more rows than its few hundred bytes of data can hold: re-encoded at its own size,
+// the rows past the data come out grey, as djpeg sees them; into an output too small for them, the job fails as soon
+// as the output is full, with the bytes that a large enough output begins with.
+TEST_F(JpegJobs, AFrameLargerThanItsDataIsGreyAndAFullOutputEndsTheJob) {
+  constexpr int32_t kClaimed = 1024, kStrips = kClaimed / 16;
+  prepareEncode(TARVEK_JPEG_ENCODE, {16, 16, 3, 200, 0});
+  Bytes source = finish();
+  for (size_t at = 2; at + 9 < source.size(); at += 2 + source[at + 2] * 256 + source[at + 3]) {
+    if (source[at + 1] != 0xC0) continue;
+    for (const size_t side : {at + 5, at + 7}) source[side] = kClaimed >> 8, source[side + 1] = kClaimed & 255;
+    break;
+  }
+
+  prepareSource(TARVEK_JPEG_REENCODE, source);
+  const Bytes whole = finish();
+  const Bytes pixels = judge(whole, "djpeg -pnm $f");
+  ASSERT_EQ(pixels.size(), size_t{kClaimed} * kClaimed * 3 + 17);  // "P6\n1024 1024\n255\n"
+  // The data ends within the first MCU row, and the drawer's sampling may reach one row further.
+  const size_t dataRows = 2 * 16 * 3 * kClaimed;
+  EXPECT_TRUE(std::all_of(pixels.end() - (pixels.size() - 17 - dataRows), pixels.end(),
+                          [](uint8_t value) { return std::abs(value - 128) <= 1; }));
+
+  Bytes output(whole.size() / 8);
+  prepareSource(TARVEK_JPEG_REENCODE, source);
+  tarvek_JpegEngine_setOutputData(&engine_, output.data(), output.size());
+  int32_t calls = 0;
+  tvk_Result result = tarvek_JpegEngine_start(&engine_);
+  while (result == TVK_OK || result == TVK_IN_PROGRESS) {
+    ++calls;
+    result = tarvek_JpegEngine_process(&engine_, nullptr);
+    if (result != TVK_IN_PROGRESS) break;
+  }
+  EXPECT_EQ(result, TVK_BAD_DATA);
+  tarvek_JpegEngine_stop(&engine_);
+  // An eighth of the bytes is written by about an eighth of the strips: a few strips more is the most that may follow.
+  EXPECT_LT(calls, kStrips / 4);
+  EXPECT_TRUE(std::equal(output.begin(), output.end(), whole.begin()));
+}
+
 // A transcode's tables and coefficient reading, and a mapped decode's map, are gone when the next job starts.
 TEST_F(JpegJobs, AJobLeavesNothingToTheNext) {
   prepareEncode(TARVEK_JPEG_ENCODE_MAP, {16, 16, 3, 100, 0});

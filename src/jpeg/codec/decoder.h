@@ -168,4 +168,8 @@ namespace tvk::jpeg {
 // Whether the read functions can work: the scans are open and begin has succeeded.
 inline bool hasBegun(const tvk_vyn_JpegDec& decoder) { return decoder.scanCount > 0 && decoder.inverseTransform; }
 
+// Moves on to the start of MCU row `mcuY` (at most the end of the frame) without drawing, as readMCUScanline with no
+// image does row by row. Rows after the data has run out read nothing, and are passed over at once.
+void skipMcuRowsTo(tvk_vyn_JpegDec& decoder, int32_t mcuY);
+
 }  // namespace tvk::jpeg

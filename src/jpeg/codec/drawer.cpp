@@ -82,9 +82,7 @@ void decodeNextMcuRow(tvk_vyn_JpegDrawer& drawer) {
     }
     return;
   }
-  while (decoder->mcuY < drawer.nextMcuRow) {
-    if (tvk_vyn_JpegDec_readMCUScanline(decoder, nullptr, 0, 0) != TVK_OK) return;
-  }
+  skipMcuRowsTo(*decoder, drawer.nextMcuRow);
   tvk_vyn_JpegDec_readMCUScanline(decoder, &drawer.strip, x, y);
 }
 

@@ -262,6 +262,24 @@ tvk_Result tvk_vyn_JpegDec_readMCUScanline(tvk_vyn_JpegDec* decoder, tvk_vyn_Ima
   return TVK_OK;
 }
 
+void tvk::jpeg::skipMcuRowsTo(tvk_vyn_JpegDec& decoder, int32_t mcuY) {
+  // Once the first scan has failed, no scan reads again: none goes on after one that failed, and none runs ahead.
+  // A map that is being recorded wants every MCU's state, even these.
+  const auto readsNoMore = [&decoder] {
+    const std::span<tvk_vyn_JpegScanDec> scans = scansOf(decoder);
+    const auto idle = [](const tvk_vyn_JpegScanDec& scan) { return scan.readFailed || scan.laneCount <= 1; };
+    return !(decoder.mode & kRecordMap) && scans[0].readFailed && std::all_of(scans.begin(), scans.end(), idle);
+  };
+  while (hasRowsLeft(decoder) && decoder.mcuY < mcuY) {
+    if (readsNoMore()) {
+      decoder.mcuX = 0;
+      decoder.mcuY = std::min(mcuY, decoder.mcuRows);
+      return;
+    }
+    tvk_vyn_JpegDec_readMCUScanline(&decoder, nullptr, 0, 0);
+  }
+}
+
 tvk_Result tvk_vyn_JpegDec_read(tvk_vyn_JpegDec* decoder, tvk_vyn_Image* image, int32_t x, int32_t y) {
   if (!hasBegun(*decoder)) return TVK_BAD_STATE;
   while (hasRowsLeft(*decoder)) tvk_vyn_JpegDec_readMCUScanline(decoder, image, x, y);

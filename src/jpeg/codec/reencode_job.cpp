@@ -136,7 +136,10 @@ tvk_Result tvk::jpeg::stepReencode(Engine& engine, bool first) {
   }
   if (result != TVK_OK) return result;
   engine.job.progress = encoder.mcuY * kDone / encoder.mcuRows;
-  if (encoder.mcuY < encoder.mcuRows) return TVK_IN_PROGRESS;
+  // Without a target size nothing writes the frame again, so an output that has failed fails the job whatever rows
+  // follow: they are not encoded.
+  const bool isLost = engine.output.stream->failed && engine.encodeParam.targetSize <= 0;
+  if (encoder.mcuY < encoder.mcuRows && !isLost) return TVK_IN_PROGRESS;
   engine.job.progress /= 2;  // shows only if the frame is written again
   return finishFrame(engine);
 }
