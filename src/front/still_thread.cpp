@@ -17,7 +17,12 @@ class StillWorker {
   tvk_Result run() {
     setThreadState(context_, kStillThreadRunning, true);
     while (Record* record = nextRecord()) {
-      if (awaitCanvases()) compose(*record);
+      if (awaitCanvases()) {
+        compose(*record);
+      } else {
+        // The capture ended before its direction was decided: the still goes back as it came.
+        result_ |= TVK_BAD_STATE;
+      }
       handBack(std::exchange(previous_, record));
     }
     if (previous_) {

@@ -362,6 +362,40 @@ TEST(Capture, APreviewImageSmallerThanACellHasAnEmptyClippingRectangle) {
   EXPECT_EQ(tarvek_Vistelo_finalize(&handle), TVK_OK);
 }
 
+// A capture whose direction is never decided composes nothing, and its end says so when it was given stills; the
+// output image, compared with one that nothing was drawn into, tells whether anything was composed.
+TEST(Capture, EndSaysSoWhenTheStillsCouldNotBeComposed) {
+  const double blank = lumaOf(toPicture(GuardedImage(2, 2, kYvu420Semiplanar)).at(0, 0));
+  const struct {
+    const char* what;
+    int32_t direction;
+    int32_t pixels;  // that the camera moves along the sweep in all
+    bool withStills;
+    tvk_Result expected;
+  } cases[] = {
+      {"a still camera, with stills", TVK_SWEEP_ANY, 0, true, TVK_BAD_STATE},
+      {"a still camera, left or right", TVK_SWEEP_HORIZONTAL, 0, true, TVK_BAD_STATE},
+      {"a still camera, without stills", TVK_SWEEP_ANY, 0, false, TVK_OK},
+      {"a camera that moves", TVK_SWEEP_ANY, 160, true, TVK_OK},
+      {"a fixed direction, still camera", TVK_SWEEP_RIGHT, 0, true, TVK_OK},
+  };
+  for (const auto& [what, direction, pixels, withStills, expected] : cases) {
+    Capture capture({.direction = direction});
+    ASSERT_EQ(capture.result, TVK_OK) << what;
+    for (int32_t at = 0; at <= pixels; at += 8) {
+      const Picture frame = crop(flatScene(), kStart.x + at, kStart.y, 320, 240);
+      capture.shoot(frame, withStills && at % 32 == 0 ? 1 : -1);
+    }
+    const tvk_Result shot = capture.result;
+    const Picture panorama = capture.finish();
+    EXPECT_EQ(capture.result & ~shot, expected) << what;
+    EXPECT_EQ(capture.stillCount > 0, withStills) << what;
+    const bool drawn = std::any_of(panorama.pixels.begin(), panorama.pixels.end(),
+                                   [&](const Rgb& pixel) { return lumaOf(pixel) != blank; });
+    EXPECT_EQ(drawn, expected == TVK_OK && withStills) << what;
+  }
+}
+
 TEST(Capture, RefusesCallsOutOfOrderAndImagesThatDoNotFit) {
   Capture capture({.direction = TVK_SWEEP_ANY});
   tarvek_Vistelo* handle = &capture.handle;
@@ -388,7 +422,7 @@ TEST(Capture, RefusesCallsOutOfOrderAndImagesThatDoNotFit) {
   int32_t accepted = 0;
   while (accepted < 200 && still(whole) == TVK_OK) ++accepted;
   EXPECT_TRUE(accepted == 128 || accepted == 129) << accepted;  // the thread may be holding one
-  EXPECT_EQ(tarvek_Vistelo_end(handle), TVK_OK);
+  EXPECT_EQ(tarvek_Vistelo_end(handle), TVK_BAD_STATE);         // the direction was never decided
   EXPECT_EQ(still(whole), TVK_BAD_STATE);
 
   std::vector<uint8_t> segment(47);
