@@ -1,31 +1,16 @@
 // Still images from the host: camera JPEG data decoded into a buffer of ours, or raw pixels copied into one. The
 // still-image thread hands each buffer back through releaseStill once the engine is done with it.
+#include "bridge/stills.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "bridge/jni_access.h"
-#include "bridge/jpeg_jobs.h"
 #include "bridge/mirror.h"
-#include "bridge/native_object.h"
 
 namespace tvk::bridge {
 namespace {
-
-constexpr int32_t kMotionSize = 256;
-
-struct Still {
-  tarvek_ImageData image;  // planes[0] is ours
-  uint8_t motion[kMotionSize];
-};
-
-// Runs on the still-image thread.
-void releaseStill(void* argument) {
-  auto* still = static_cast<Still*>(argument);
-  if (!still) return;
-  std::free(still->image.planes[0]);
-  std::free(still);
-}
 
 // A zeroed still of the capture's still size, with the host's motion bytes; null if there is no memory for it.
 Still* newStill(const NativeObject& object, const uint8_t* motion, int64_t motionSize) {
@@ -54,21 +39,44 @@ tvk_Result attachStill(NativeObject& object, Still* still, jint id) {
 
 tvk_Result attachJpeg(NativeObject& object, const JpegSource& source, jint id, const uint8_t* motion,
                       int64_t motionSize, bool mirror) {
-  Still* still = newStill(object, motion, motionSize);
-  if (!still) return TVK_OUT_OF_MEMORY;
+  tvk_Result result = TVK_OK;
+  Still* still = decodeStill(object, source, mirror, result);
+  if (!still) return result;
+  if (motion) std::memcpy(still->motion, motion, std::min<int64_t>(kMotionSize, motionSize));
+  return attachStill(object, still, id);
+}
+
+}  // namespace
+
+// Runs on the still-image thread.
+void releaseStill(void* argument) {
+  auto* still = static_cast<Still*>(argument);
+  if (!still) return;
+  std::free(still->image.planes[0]);
+  std::free(still);
+}
+
+Still* decodeStill(const NativeObject& object, const JpegSource& source, bool mirror, tvk_Result& result) {
+  Still* still = newStill(object, nullptr, 0);
+  if (!still) {
+    result = TVK_OUT_OF_MEMORY;
+    return nullptr;
+  }
   const tarvek_ImageDataEx target = pitchedImage(still->image, object.format);
-  if (const tvk_Result result = decodeJpeg(target, object.param.format, source); result < 0) {
+  // Zeros would be green in YUV.
+  fillBlack(object.format, static_cast<uint8_t*>(target.planes[0]), target.width, target.height);
+  result = decodeJpeg(target, object.param.format, source);
+  if (result < 0) {
     releaseStill(still);
-    return result;
+    return nullptr;
   }
   if (mirror && isSemiplanar(object.format)) {
     mirrorSemiplanar(static_cast<uint8_t*>(target.planes[0]), target.pitches[0],
                      static_cast<uint8_t*>(target.planes[1]), target.pitches[1], target.width, target.height);
   }
-  return attachStill(object, still, id);
+  return still;
 }
 
-}  // namespace
 }  // namespace tvk::bridge
 
 using namespace tvk::bridge;

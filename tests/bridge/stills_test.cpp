@@ -1,0 +1,112 @@
+// Camera JPEG data decoded into stills of the capture's size, in every format that the bridge lays out.
+#include "bridge/stills.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/image/format.h"
+#include "foundation/image/image.h"
+#include "foundation/image/public_adapter.h"
+#include "support/picture.h"
+#include "support/scene.h"
+
+namespace tvk::test {
+namespace {
+
+constexpr int32_t kStillWidth = 64, kStillHeight = 48;
+
+struct CameraFile {
+  std::vector<uint8_t> bytes;
+  Picture decoded;  // by djpeg
+};
+
+// A painted picture as a camera would send it.
+CameraFile cameraFile(int32_t width, int32_t height) {
+  const Picture painted = paintClouds(width, height, 4);
+  std::vector<uint8_t> pixels(size_t(width) * height * 3), file(1 << 16);
+  for (size_t at = 0; at < painted.pixels.size(); ++at) {
+    for (int32_t channel = 0; channel < 3; ++channel) pixels[3 * at + channel] = painted.pixels[at][channel];
+  }
+  const tarvek_ImageData image = {width, height, {pixels.data()}};
+  tarvek_JpegEngine engine = nullptr;
+  tarvek_JpegEngine_initialize(&engine, nullptr, 0, nullptr);
+  tarvek_JpegEngine_setFunction(&engine, TARVEK_JPEG_ENCODE);
+  tarvek_JpegEngine_setImageFormat(&engine, "RGB888");
+  tarvek_JpegEngine_setInputImage(&engine, &image);
+  tarvek_JpegEngine_setOutputData(&engine, file.data(), static_cast<int32_t>(file.size()));
+  int32_t size = 0;
+  EXPECT_EQ(tarvek_JpegEngine_start(&engine), TVK_OK);
+  EXPECT_EQ(tarvek_JpegEngine_process(&engine, nullptr), TVK_OK);
+  tarvek_JpegEngine_getOutputSize(&engine, &size);
+  tarvek_JpegEngine_stop(&engine);
+  tarvek_JpegEngine_finalize(&engine);
+  file.resize(size);
+
+  const std::string path = testing::TempDir() + "camera-" + std::to_string(getpid()) + ".jpg";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), size);
+  CameraFile camera = {file, loadJpeg(path)};
+  std::remove(path.c_str());
+  return camera;
+}
+
+Picture pictureOf(const bridge::Still& still, bridge::FormatId format) {
+  ScopedImage image(nullptr);
+  const tarvek_ImageDataEx pitched = bridge::pitchedImage(still.image, format);
+  EXPECT_EQ(tvk_IF_initImageEx(&image, &pitched, tvk_Image_getImageFormat(bridge::formatNameOf(format))), TVK_OK);
+  return toPicture(image);
+}
+
+// Smaller on both sides, smaller on one, the still's own size, and larger: the still shows the middle of the picture.
+TEST(Stills, APictureOfAnotherSizeLiesCentredOnBlack) {
+  const tvk_Point sizes[] = {{32, 24}, {40, 48}, {64, 48}, {96, 64}};
+  for (const tvk_Point size : sizes) {
+    const CameraFile camera = cameraFile(size.x, size.y);
+    const tvk_Point offset = {(kStillWidth - size.x) / 2, (kStillHeight - size.y) / 2};
+    for (int32_t id = bridge::kYuv420Semiplanar; id <= bridge::kRgb888; ++id) {
+      const auto format = static_cast<bridge::FormatId>(id);
+      for (const bool mirror : {false, true}) {
+        const bool mirrored = mirror && bridge::isSemiplanar(format);
+        const std::string what = std::string(bridge::formatNameOf(format)) + (mirror ? " mirrored, " : ", ") +
+                                 std::to_string(size.x) + " x " + std::to_string(size.y);
+        bridge::NativeObject object = {};
+        object.format = format;
+        object.param.format = bridge::formatNameOf(format);
+        object.param.stillWidth = kStillWidth;
+        object.param.stillHeight = kStillHeight;
+        tvk_Result result = TVK_FAILURE;
+        const bridge::JpegSource source = {camera.bytes.data(), static_cast<int32_t>(camera.bytes.size())};
+        bridge::Still* still = bridge::decodeStill(object, source, mirror, result);
+        ASSERT_NE(still, nullptr) << what;
+        EXPECT_EQ(result, TVK_OK) << what;
+        const Picture picture = pictureOf(*still, format);
+        bridge::releaseStill(still);
+
+        double difference = 0;
+        int32_t covered = 0, notBlack = 0;
+        for (int32_t y = 0; y < kStillHeight; ++y) {
+          for (int32_t x = 0; x < kStillWidth; ++x) {
+            const int32_t column = (mirrored ? kStillWidth - 1 - x : x) - offset.x, row = y - offset.y;
+            const Rgb& pixel = picture.at(x, y);
+            if (column >= 0 && column < size.x && row >= 0 && row < size.y) {
+              difference += std::abs(lumaOf(pixel) - lumaOf(camera.decoded.at(column, row)));
+              ++covered;
+            } else {
+              notBlack += pixel != Rgb{};
+            }
+          }
+        }
+        EXPECT_EQ(notBlack, 0) << what;
+        EXPECT_LT(difference / covered, 3) << what;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tvk::test
