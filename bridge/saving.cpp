@@ -11,6 +11,9 @@
 namespace tvk::bridge {
 namespace {
 
+// The values that EXIF gives its orientation tag: 1 as shot, 2 to 8 the mirrorings and quarter turns.
+constexpr bool isExifOrientation(jshort orientation) { return orientation >= 1 && orientation <= 8; }
+
 // The part of the output image between two corners, on the even columns and rows that the chroma needs. Null planes
 // for a rectangle that is empty or reaches outside.
 tarvek_ImageDataEx cropOf(const tarvek_ImageData& output, FormatId format, int32_t x0, int32_t y0, int32_t x1,
@@ -68,7 +71,7 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeSaveOutputJpeg(JN
   if (object->capturing) return TVK_BAD_STATE;
   const StringChars name(env, path);
   const tarvek_ImageDataEx crop = cropOf(object->param.outputImage, object->format, x0, y0, x1, y1);
-  if (!name || !crop.planes[0]) return TVK_BAD_ARGUMENT;
+  if (!name || !crop.planes[0] || !isExifOrientation(orientation)) return TVK_BAD_ARGUMENT;
 
   uint8_t postview[TVK_POSTVIEW_SIZE];
   int32_t postviewSize = TVK_POSTVIEW_SIZE;
