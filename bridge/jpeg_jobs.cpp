@@ -1,9 +1,5 @@
 #include "bridge/jpeg_jobs.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
-
 #include "bridge/engine_job.h"
 #include "bridge/exif_copy.h"
 
@@ -12,12 +8,6 @@ namespace {
 
 constexpr tarvek_JpegEngine_EncodeParam kEncodeParam = {16, 16, 3, 242, 0};  // 4:2:0, of the engine's finest quality
 constexpr uint16_t kOrientationTag = 274;
-
-// A file that a failed job left behind; never a device or anything else that only looks like a file.
-void removeCutFile(const char* path) {
-  struct stat status;
-  if (stat(path, &status) == 0 && S_ISREG(status.st_mode)) std::remove(path);
-}
 
 }  // namespace
 
@@ -46,7 +36,7 @@ tvk_Result decodeJpeg(const tarvek_ImageDataEx& target, const char* format, cons
 
 tvk_Result encodeJpegFile(const tarvek_ImageDataEx& image, const char* format, const char* path, int32_t pathLength,
                           const EncodeExtras& extras, int32_t* outputSize) {
-  FileJob files = {extras.segments, {}, {}};
+  FileJob files = {.segments = extras.segments};
   const tarvek_JpegEngine_Callback callbacks = fileCallbacks(files);
   EngineJob job(&callbacks);
   job.then([](tarvek_JpegEngine* engine) { return tarvek_JpegEngine_setFunction(engine, TARVEK_JPEG_ENCODE_EXIF); })
@@ -70,9 +60,7 @@ tvk_Result encodeJpegFile(const tarvek_ImageDataEx& image, const char* format, c
       .start()
       .processAll()
       .then([&](tarvek_JpegEngine* engine) { return tarvek_JpegEngine_getOutputSize(engine, outputSize); });
-  const tvk_Result result = job.finish();
-  if (result < 0 && files.wrote) removeCutFile(path);
-  return result;
+  return finishWriting(files, job.finish());
 }
 
 }  // namespace tvk::bridge
