@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -100,6 +101,44 @@ TEST(ExifCopy, KeepsGpsTagZeroAndLeavesOutTheFilesOwnTags) {
 
   EXPECT_EQ(savedTags(list, "-Make -GPSVersionID -GPSLatitude -ISO -ExifImageWidth -Orientation -IFD1:ImageWidth"),
             "Tarvek\n2 3 0 0\n51.5034277777778\n400\n64\n3\n160\n");
+}
+
+// Texts as cameras write them, with and without their terminator, in the entry itself and beyond it.
+TEST(ExifCopy, KeepsEveryCharacterOfATextWithoutItsTerminator) {
+  const struct {
+    uint32_t ifd;
+    uint16_t tag;
+    const char* query;
+    std::string text;  // as it lies in the file
+  } texts[] = {
+      {TARVEK_EXIF_IFD_PRIMARY, 271, "-Make", "HTC"},
+      {TARVEK_EXIF_IFD_PRIMARY, 272, "-Model", "HTC_TyTN_II"},
+      {TARVEK_EXIF_IFD_PRIMARY, 305, "-Software", "ABCD"},
+      {TARVEK_EXIF_IFD_PRIMARY, 315, "-Artist", std::string("Tarvek") + '\0'},
+      {TARVEK_EXIF_IFD_EXIF, 36867, "-DateTimeOriginal", "2014:11:19 10:20:30"},
+      {TARVEK_EXIF_IFD_GPS, 1, "-GPSLatitudeRef", "N"},
+  };
+  const Bytes camera = jpegWithExif([&](tarvek_JpegEngine* engine) {
+    for (const auto& [ifd, tag, query, text] : texts)
+      tarvek_JpegEngine_setExifTagAscii(engine, ifd, tag, text.data(), static_cast<int32_t>(text.size()));
+  });
+  std::vector<uint8_t> list(bridge::kExifListCapacity);
+  ASSERT_EQ(
+      bridge::readExifList(camera.data(), static_cast<int32_t>(camera.size()), list.data(), bridge::kExifListCapacity),
+      TVK_OK);
+  std::string query, expected;
+  for (const auto& [ifd, tag, name, text] : texts) {
+    query += std::string(name) + " ";
+    expected += text.c_str() + std::string("\n");
+  }
+  // The camera file itself, as exiftool reads it, and the file saved with its tags.
+  const std::string cameraPath = testing::TempDir() + "unterminated-" + std::to_string(getpid()) + ".jpg";
+  std::ofstream(cameraPath, std::ios::binary)
+      .write(reinterpret_cast<const char*>(camera.data()), static_cast<std::streamsize>(camera.size()));
+  const CommandResult read = runCommand("exiftool -n -s3 " + query + quoted(std::filesystem::path(cameraPath)));
+  std::remove(cameraPath.c_str());
+  EXPECT_EQ(std::string(read.output.begin(), read.output.end()), expected);
+  EXPECT_EQ(savedTags(list, query), expected);
 }
 
 TEST(ExifCopy, DropsWhatDoesNotFitAndSaysSo) {

@@ -87,12 +87,15 @@ class TiffReader {
     const int64_t field = offset + kEntrySize - kValueFieldSize;
     const int64_t valueOffset = size > kValueFieldSize ? number<uint32_t>(field) : field;
     if (!holds(valueOffset, size)) return TVK_BAD_DATA;
-    if (const tvk_Result result = tvk_vyn_ExifData_init(&entry, tag, type, static_cast<int32_t>(count))) return result;
+    // A text that lacks its terminator gets one of its own rather than losing its last character to it.
+    const bool unterminated = type == TARVEK_EXIF_ASCII && size > 0 && bytes_[valueOffset + size - 1] != 0;
+    const auto kept = static_cast<int32_t>(count + unterminated);
+    if (const tvk_Result result = tvk_vyn_ExifData_init(&entry, tag, type, kept)) return result;
     if (size == 0) return TVK_OK;
 
     entry.fileOffset = positionOf(valueOffset);
-    tvk_vyn_custom_memcpy(entry.data, &bytes_[valueOffset], entry.size);
-    if (type == TARVEK_EXIF_ASCII) entry.data[size - 1] = 0;
+    tvk_vyn_custom_memcpy(entry.data, &bytes_[valueOffset], size);
+    if (type == TARVEK_EXIF_ASCII) entry.data[kept - 1] = 0;
     convertByteOrder(entry, order_);
     return TVK_OK;
   }
