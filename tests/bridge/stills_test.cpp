@@ -10,11 +10,25 @@
 #include <string>
 #include <vector>
 
+#include "bridge/fake_jni.h"
 #include "foundation/image/format.h"
 #include "foundation/image/image.h"
 #include "foundation/image/public_adapter.h"
 #include "support/picture.h"
 #include "support/scene.h"
+#include "tarvek/vistelo.h"
+
+extern "C" {
+jint Java_tarvek_vistelo_TarvekVistelo_createNativeObject(JNIEnv*, jclass);
+void Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(JNIEnv*, jclass, jint);
+jint Java_tarvek_vistelo_TarvekVistelo_nativeInitialize(JNIEnv*, jclass, jint, jobject, jintArray);
+jint Java_tarvek_vistelo_TarvekVistelo_nativeStart(JNIEnv*, jclass, jint);
+jint Java_tarvek_vistelo_TarvekVistelo_nativeAttachPreview(JNIEnv*, jclass, jint, jbyteArray, jint, jintArray,
+                                                           jbyteArray, jintArray, jobject);
+jint Java_tarvek_vistelo_TarvekVistelo_nativeAttachStillImage(JNIEnv*, jclass, jint, jbyteArray, jint, jbyteArray);
+jint Java_tarvek_vistelo_TarvekVistelo_nativeEnd(JNIEnv*, jclass, jint);
+jint Java_tarvek_vistelo_TarvekVistelo_nativeFinish(JNIEnv*, jclass, jint);
+}
 
 namespace tvk::test {
 namespace {
@@ -105,6 +119,58 @@ TEST(Stills, APictureOfAnotherSizeLiesCentredOnBlack) {
         EXPECT_LT(difference / covered, 3) << what;
       }
     }
+  }
+}
+
+// A capture whose direction was never decided has composed none of its stills, and its end says so to the host.
+TEST(Stills, EndSaysSoToTheHostWhenNoneCouldBeComposed) {
+  constexpr int32_t kFrameWidth = 160, kFrameHeight = 120;
+  const CameraFile camera = cameraFile(kFrameWidth, kFrameHeight);
+  const GuardedImage frame = toImage(camera.decoded, kYvu420Semiplanar);
+  std::vector<uint8_t> frameBytes(
+      static_cast<const uint8_t*>(frame.descriptor().planes[0]),
+      static_cast<const uint8_t*>(frame.descriptor().planes[0]) + kFrameWidth * kFrameHeight);
+  const auto* chroma = static_cast<const uint8_t*>(frame.descriptor().planes[1]);
+  frameBytes.insert(frameBytes.end(), chroma, chroma + kFrameWidth * kFrameHeight / 2);
+
+  const struct {
+    int32_t direction;
+    tvk_Result expected;
+  } cases[] = {{TVK_SWEEP_ANY, TVK_BAD_STATE}, {TVK_SWEEP_HORIZONTAL, TVK_BAD_STATE}, {TVK_SWEEP_LEFT, TVK_OK}};
+  for (const auto& [direction, expected] : cases) {
+    FakeJni jni;
+    JNIEnv* env = jni.env();
+    FakeString format = {"YVU420_SEMIPLANAR"};
+    FakeObject param;
+    const std::pair<const char*, jint> ints[] = {
+        {"direction", direction},     {"preview_width", kFrameWidth}, {"preview_height", kFrameHeight},
+        {"still_width", kFrameWidth}, {"still_height", kFrameHeight}, {"preview_shrink_ratio", 4},
+        {"preview_img_width", 640},   {"preview_img_height", 640},    {"dst_img_width", 640},
+        {"dst_img_height", 640},      {"output_rotation", 0},         {"draw_cur_image", 1},
+        {"use_threshold", 6}};
+    for (const auto& [name, value] : ints) param.fields[name].intValue = value;
+    param.fields["angle_of_view_degree"].doubleValue = 70;
+    param.fields["format"].string = &format;
+    const auto ints1 = [&] { return static_cast<jintArray>(jni.array(std::vector<jint>(1))); };
+    const jintArray id = ints1(), status = ints1();
+
+    const jint handle = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
+    ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeInitialize(env, nullptr, handle,
+                                                                 reinterpret_cast<jobject>(&param), ints1()),
+              TVK_OK);
+    ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeStart(env, nullptr, handle), TVK_OK);
+    EXPECT_EQ(
+        Java_tarvek_vistelo_TarvekVistelo_nativeAttachPreview(
+            env, nullptr, handle, static_cast<jbyteArray>(jni.array(frameBytes)), 1, id, nullptr, status, nullptr),
+        TVK_OK);
+    const jint stored = FakeJni::elements<jint>(id)[0];
+    ASSERT_GE(stored, 0) << direction;
+    EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeAttachStillImage(
+                  env, nullptr, handle, static_cast<jbyteArray>(jni.array(camera.bytes)), stored, nullptr),
+              TVK_OK);
+    EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeEnd(env, nullptr, handle), expected) << direction;
+    EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeFinish(env, nullptr, handle), TVK_OK);
+    Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, handle);
   }
 }
 
