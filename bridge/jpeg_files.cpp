@@ -143,9 +143,9 @@ int32_t open(void* context, const char* name, const char* mode, void* cell, int3
   if (mode[0] != 'w') {
     file = std::fopen(name, mode);
   } else if (!written.begun) {
-    written.begun = true;
     file = openBeside(written, name);
     if (!file && copyPath(written.path, name)) file = std::fopen(name, mode);
+    written.begun = file != nullptr;  // else what is at the path is not ours to remove
     written.open = file;
   } else {
     // The engine starts the file again, at a lower quality.

@@ -57,6 +57,7 @@ class Folder {
   }
   ~Folder() { fs::remove_all(path_); }
   fs::path operator/(const std::string& name) const { return path_ / name; }
+  const fs::path& path() const { return path_; }
   std::set<std::string> names() const {
     std::set<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(path_)) names.insert(entry.path().filename());
@@ -133,6 +134,20 @@ TEST(Saving, AFailedSaveLeavesTheEarlierFileAndNothingElse) {
     EXPECT_TRUE(contentsOf(earlier) == kept) << closes;
     EXPECT_EQ(folder.names(), std::set<std::string>{"panorama.jpg"}) << closes;
   }
+
+  // A file that the saver may not write, in a folder where it may make and remove files: root, who may write anything,
+  // saves as another user.
+  constexpr uid_t kNobody = 65534;
+  fs::permissions(earlier, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(folder.path(), fs::perms::all);
+  const bool isRoot = geteuid() == 0;
+  const bool otherUser = !isRoot || seteuid(kNobody) == 0;
+  const tvk_Result refused = saveGrey(jni, earlier, 200);
+  if (isRoot && otherUser) seteuid(0);
+  ASSERT_TRUE(otherUser);
+  EXPECT_EQ(refused, TVK_BAD_DATA);
+  EXPECT_TRUE(contentsOf(earlier) == kept);
+  EXPECT_EQ(folder.names(), std::set<std::string>{"panorama.jpg"});
 }
 
 // A new file gets the permissions that stdio gives one; an earlier file keeps its own, a link stays a link, and a
