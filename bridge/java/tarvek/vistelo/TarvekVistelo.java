@@ -3,16 +3,17 @@ package tarvek.vistelo;
 import java.nio.ByteBuffer;
 
 /**
- * The natives of one panorama capture. A capture is known by an integer handle from {@link #createNativeObject()}:
+ * The natives of panorama captures. A capture is known by an integer handle from {@link #createNativeObject()}:
  *
  * <pre>
  *   handle = createNativeObject();
- *   nativeCalcImageSize(param, sweepDegrees);      the four image sizes come in as upper limits
+ *   nativeCalcImageSize(param, sweepDegrees);      writes the sizes of the preview image and the panorama
  *   nativeInitialize(handle, param, bufferSize);
  *   nativeStart(handle);
  *   for each preview frame:
  *     nativeAttachPreview(handle, frame, FRAME_USE_ENGINE, id, null, status, bitmap);
  *     if (id[0] &gt;= 0) nativeAttachStillImageExt(handle, jpeg, id[0], null);
+ *     nativeGetGuidancePos(handle, guidance);
  *   nativeEnd(handle);
  *   nativeGetClippingRect(handle, rect);
  *   nativeSetJpegForCopyingExif(handle, cameraJpeg);
@@ -21,15 +22,40 @@ import java.nio.ByteBuffer;
  *   deleteNativeObject(handle);
  * </pre>
  *
- * <p>Every native that takes a handle returns {@link #FAILURE} for a handle that is unknown or was deleted; those that
- * need the engine return {@link #BAD_STATE} before initialise and after finish. A null or short array, or a heap
- * buffer where a direct one is asked for, gives {@link #BAD_ARGUMENT}. No native throws. One capture's natives are
- * called one at a time.
+ * <p><b>Results.</b> Every native that returns an int returns {@link #OK} (0), another value of 0 or more, or a
+ * negative code. A code is a set of bits: a native that runs several steps ORs their codes together, so test
+ * {@code result < 0} for a failure and {@code (result & CODE) == CODE} for one cause. Every failure holds the bit of
+ * {@link #FAILURE}, so {@code FAILURE} alone is to be compared with {@code ==}. No native throws.
  *
- * <p>The preview frames come from a front camera: the bridge mirrors them, and the still images given to {@link
- * #nativeAttachStillImageExt}, left to right (in the two semi-planar formats), so that directions and guidance refer
- * to the picture that the user sees. Saving mirrors back. {@link #nativeAttachStillImage} and {@link
+ * <p>Every native that takes a handle returns {@link #FAILURE} for a handle that is 0, unknown or deleted, and does
+ * nothing else; those that need the engine return {@link #BAD_STATE} before {@link #nativeInitialize} and after
+ * {@link #nativeFinish}. A null or short array, a heap buffer where a direct one is asked for, or a null string gives
+ * {@link #BAD_ARGUMENT}.
+ *
+ * <p><b>Threads.</b> Call the natives of one handle one at a time, from any thread; natives of different handles may
+ * run at once. They run on the calling thread. The engine's own threads (a worker from initialise to finish, the
+ * still-image thread from start to end, and up to four helpers while that thread composes a still) never call back into
+ * Java, and each native has stopped touching the arrays and buffers it was given when it returns. {@link
+ * #deleteNativeObject} waits for natives in flight on its handle.
+ *
+ * <p><b>Pixels.</b> Frames, stills and images are packed: rows follow each other without padding, in the format of
+ * the parameter object. {@link #FORMAT_YUV420_SEMIPLANAR} and {@link #FORMAT_YVU420_SEMIPLANAR} hold width x height
+ * luma bytes and then (width x height) / 2 bytes of chroma pairs (U then V, or V then U); {@link #FORMAT_YUV422_YUYV}
+ * 2 x width bytes a row (Y0 U Y1 V); {@link #FORMAT_YUV444} and {@link #FORMAT_RGB888} 3 x width bytes a row (Y U V,
+ * or R G B). A direct buffer is read from address 0 to its capacity, whatever its position and limit.
+ *
+ * <p><b>Mirroring.</b> The preview frames come from a front camera: the bridge mirrors them, and the still images
+ * given to {@link #nativeAttachStillImageExt}, left to right (in the two semi-planar formats), so that directions and
+ * guidance refer to the picture that the user sees. Saving mirrors back. {@link #nativeAttachStillImage} and {@link
  * #nativeAttachStillImageRaw} do not mirror.
+ *
+ * <p><b>Turns.</b> {@code output_rotation} turns the picture that the user sees clockwise in the preview image and
+ * the output image; the saved file, mirrored back, shows the scene turned counter-clockwise by as much. Saved with
+ * {@link #ORIENTATION_TURNED_90}, {@link #ORIENTATION_TURNED_180} or {@link #ORIENTATION_TURNED_270} for 90, 180 or
+ * 270, a viewer shows it upright. With {@link #DIRECTION_ANY} a sweep that turns out to go up or down turns both
+ * images on their side: from the frame on which {@link #nativeGetCurrentDirection} first gives {@link #DIRECTION_UP}
+ * or {@link #DIRECTION_DOWN}, the preview image is {@code preview_img_height} wide and {@code preview_img_width} high
+ * ({@link #nativeGetImageSize} says so too), and the host hands in a bitmap of that size from the next frame on.
  *
  * <p>The library is loaded from the file named by the system property {@code tarvek.vistelo.library} if it is set,
  * else as "vistelo" from the library path.
@@ -46,56 +72,68 @@ public final class TarvekVistelo {
 
   private TarvekVistelo() {}
 
-  // ---- Result codes: 0 or positive for success ----
+  // ---- Result codes: sets of bits, negative for a failure ----
 
   public static final int OK = 0;
-  /** A general failure; also an unknown handle and an image id that is not stored. */
+  /**
+   * A failure of no other kind; alone, from a native that takes a handle, the handle is 0, unknown or deleted. The
+   * still natives also give it for an image id that is not stored: the code cannot tell the two apart, so a host that
+   * keeps its handle valid gets it there only for the id.
+   */
   public static final int FAILURE = 0x80000000;
+  /** An argument out of range, a null or short array, a heap buffer where a direct one is needed. */
   public static final int BAD_ARGUMENT = 0x80000001;
-  /** Out of order: before initialise, after finish, or outside start and end. */
+  /** Out of order: before initialise, after finish, outside start and end, or a second start. */
   public static final int BAD_STATE = 0x80000002;
   public static final int OUT_OF_MEMORY = 0x80000004;
   /** Malformed data, a failed read or write, or no room left. */
   public static final int BAD_DATA = 0x80000008;
+  /** A format that the bridge does not lay out, or a JPEG feature that the decoder lacks. */
   public static final int UNSUPPORTED = 0x80000010;
-  /** An EXIF tag that is not there. */
+  /** An EXIF tag or a value that is not there. */
   public static final int NOT_FOUND = 0x80000020;
+  /** A call of the operating system failed, such as starting a thread. It holds the bit of {@link #FAILURE}. */
+  public static final int SYSTEM_ERROR = 0xC0000000;
 
   // ---- Sweep directions, as seen in the mirrored frames ----
 
-  /** Automatic: left or right. */
+  /** Automatic: left or right, fixed by the first frame an eighth of a frame's width along. */
   public static final int DIRECTION_HORIZONTAL = 0;
   /** Automatic: up or down. */
   public static final int DIRECTION_VERTICAL = 1;
+  /** The first frame lies at the right edge of the panorama. */
   public static final int DIRECTION_LEFT = 2;
   public static final int DIRECTION_RIGHT = 3;
   public static final int DIRECTION_UP = 4;
   public static final int DIRECTION_DOWN = 5;
-  /** Two-sided: the first frame lies in the middle. */
+  /** Two-sided: the first frame lies in the middle, with a target on either side. */
   public static final int DIRECTION_LEFT_AND_RIGHT = 6;
   public static final int DIRECTION_UP_AND_DOWN = 7;
-  /** Automatic: any of the four; a vertical sweep exchanges the sides of both images. */
+  /** Automatic: any of the four; a sweep up or down turns both images on their side (see the class comment). */
   public static final int DIRECTION_ANY = 8;
 
-  // ---- Capture statuses, one per preview frame ----
+  // ---- Capture statuses, one per preview frame; 2 is never given ----
 
   public static final int STATUS_NORMAL = 0;
   public static final int STATUS_OUT_OF_MEMORY = 1;
+  /** The frame could not be tracked for another reason. */
   public static final int STATUS_FAILED = 3;
   /** The camera should pause here for a still. */
   public static final int STATUS_CAPTURE_DUE = 4;
+  /** No frame is stored while the camera moves this fast. */
   public static final int STATUS_TOO_FAST = 5;
-  /** The frame is too far from every stored frame. */
+  /** The frame lies beyond the spacing from every stored frame. */
   public static final int STATUS_TOO_FAR = 6;
   public static final int STATUS_TRACKING_LOST = 7;
+  /** The frame's centre is off the sweep's axis, toward positive y of a horizontal sweep or x of a vertical one. */
   public static final int STATUS_OFF_AXIS_POSITIVE = 8;
   public static final int STATUS_OFF_AXIS_NEGATIVE = 9;
-  /** Two-sided sweeps only. */
+  /** A two-sided sweep has covered its length. A one-sided sweep never reports it: the host decides when it ends. */
   public static final int STATUS_COMPLETE = 10;
 
   // ---- Frame use, for nativeAttachPreview ----
 
-  /** Never store the frame unless the engine has just made it a key image. */
+  /** Store the frame only when the engine has just made it a key image. */
   public static final int FRAME_USE_SKIP = -1;
   /** Let the engine decide. */
   public static final int FRAME_USE_ENGINE = 0;
@@ -120,123 +158,293 @@ public final class TarvekVistelo {
   /** x, y, the number of targets, and two targets as pairs of x and y. */
   public static final int GUIDANCE_SIZE = 7;
 
-  /** EXIF orientation values for the saved file. */
+  // ---- EXIF orientations (tag 274) for the saved file: what a viewer does to show the stored picture ----
+
+  /** Shown as stored. */
   public static final short ORIENTATION_NORMAL = 1;
-  public static final short ORIENTATION_TURNED_90 = 6;
+  /** Mirrored left to right. */
+  public static final short ORIENTATION_MIRRORED = 2;
+  /** Turned by a half turn. */
   public static final short ORIENTATION_TURNED_180 = 3;
+  /** Mirrored left to right and turned by a half turn: mirrored top to bottom. */
+  public static final short ORIENTATION_MIRRORED_TURNED_180 = 4;
+  /** Mirrored left to right, then turned a quarter turn counter-clockwise. */
+  public static final short ORIENTATION_MIRRORED_TURNED_270 = 5;
+  /** Turned a quarter turn clockwise: for a panorama saved with {@code output_rotation} 90. */
+  public static final short ORIENTATION_TURNED_90 = 6;
+  /** Mirrored left to right, then turned a quarter turn clockwise. */
+  public static final short ORIENTATION_MIRRORED_TURNED_90 = 7;
+  /** Turned a quarter turn counter-clockwise: for a panorama saved with {@code output_rotation} 270. */
   public static final short ORIENTATION_TURNED_270 = 8;
 
-  /** A new capture's handle, or 0 when there is no memory or room for another. */
+  /** A new handle, or 0 when there is no memory or 256 handles are in use. Any thread. */
   public static native int createNativeObject();
 
-  /** Ends the capture if it runs and frees everything. An unknown handle is ignored. */
+  /**
+   * Finishes the capture as {@link #nativeFinish} does and frees the handle, once the natives that are running on it
+   * have returned; from then on every native given this handle returns {@link #FAILURE}. A handle that is 0, unknown
+   * or already deleted is ignored.
+   */
   public static native void deleteNativeObject(int handle);
 
+  /** The engine's version text. */
   public static native String nativeGetVersion();
 
   /**
-   * Replaces the four image sizes of {@code param}, which come in as upper limits, by what a sweep of so many degrees
-   * needs. They are written back also when the calculation fails.
+   * Writes {@code preview_img_width}, {@code preview_img_height}, {@code dst_img_width} and {@code dst_img_height} for
+   * a sweep of {@code sweepDegrees} (0 or more; 360 at most counts). Along the sweep the sizes that come in are upper
+   * limits; across it they do not count: the panorama gets the still's side, the preview image the frame's side
+   * divided by {@code preview_shrink_ratio}. For {@link #DIRECTION_ANY} each side is at least the still's longer side
+   * (the shrunk frame's for the preview image). Every size is even. The sizes are written back also when the
+   * calculation fails. Needs no handle.
+   *
+   * @return {@link #OK}; {@link #BAD_ARGUMENT} for a null object, a field missing, a value out of range (see {@link
+   *     TarvekVisteloParam}) or a negative sweep; {@link #OUT_OF_MEMORY}
    */
   public static native int nativeCalcImageSize(TarvekVisteloParam param, double sweepDegrees);
 
   /**
-   * Allocates the images and the work buffer, whose size goes into {@code bufferSize[0]}, and initialises the engine.
-   * A capture that was initialised before is finished first. {@link #UNSUPPORTED} for a format that is not one of the
-   * five above. Forgets the EXIF data set before.
+   * Reads {@code param}, allocates the preview image and the panorama (black) at the sizes it holds and the work
+   * buffer, whose size in bytes goes into {@code bufferSize[0]}, and initialises the engine; the engine's worker thread
+   * starts. A capture that was initialised on this handle before is finished first, and the EXIF data kept before is
+   * forgotten. The parameter object is read now only: later changes to it count for nothing.
+   *
+   * @param bufferSize at least one element
+   * @return {@link #OK}; {@link #UNSUPPORTED} for a format that is not one of the five {@code FORMAT_} names; {@link
+   *     #BAD_ARGUMENT} for a field missing or out of range; {@link #OUT_OF_MEMORY}. On failure nothing stays
+   *     allocated and the handle is as before its first initialise.
    */
   public static native int nativeInitialize(int handle, TarvekVisteloParam param, int[] bufferSize);
 
-  /** Ends a capture that still runs and frees what initialise allocated. A second call does nothing. */
+  /**
+   * Ends a capture that still runs, as {@link #nativeEnd} does, stops the engine's threads and frees what initialise
+   * allocated. The handle stays valid for another initialise. A second call does nothing and returns {@link #OK}.
+   *
+   * @return {@link #OK}, or {@link #BAD_STATE} if the engine's memory was left with blocks in use
+   */
   public static native int nativeFinish(int handle);
 
+  /**
+   * Starts the capture and the still-image thread; {@code use_threshold} and the sensor threshold are read now.
+   *
+   * @return {@link #OK}; {@link #BAD_STATE} before initialise and for a second start, also after end: a capture is
+   *     started once; {@link #SYSTEM_ERROR} when the thread cannot be started
+   */
   public static native int nativeStart(int handle);
 
   /**
-   * Tracks one frame of the preview size, mirrors it first for the semi-planar formats, and draws the engine's preview
-   * image into {@code bitmap}: every k-th pixel of every k-th row for a bitmap of 1/k of the preview image's width.
-   * Black pixels have alpha 0x40. {@code imageId[0]} receives the id of a stored frame, to be given with its still, or
-   * -1; {@code status[0]} a status.
+   * Tracks one frame and draws the engine's preview image into {@code bitmap}.
    *
+   * <p>The frame has the preview size ({@code preview_width} x {@code preview_height}) in the capture's format,
+   * packed; the array may be longer. The semi-planar formats are mirrored first in the elements that the native takes:
+   * on a virtual machine that hands out the array itself, the array comes back mirrored.
+   *
+   * <p>The bitmap shows the preview image: the frames stitched so far, with the live frame drawn over them when {@code
+   * draw_cur_image} is set; black until the direction is fixed. For a bitmap of 1/k of the preview image's width it
+   * holds every k-th pixel of every k-th row (k = 1 for the same width); rows are taken at the bitmap's stride, and
+   * pixels beyond the picture are left as they are. Each pixel is the word R | G &lt;&lt; 8 | B &lt;&lt; 16 | A
+   * &lt;&lt; 24 with A = 0xFF, except that pure black has A = 0x40, so that the host can tell the empty canvas from the
+   * picture. The colours are the full-range conversion R = Y + 1.402 (V - 128), G = Y - 0.344 (U - 128) - 0.714 (V -
+   * 128), B = Y + 1.772 (U - 128), with U and V per format: the second and first byte of each chroma pair in both
+   * semi-planar formats (so a {@link #FORMAT_YUV420_SEMIPLANAR} bitmap shows its two colour differences exchanged: reds
+   * turn blue, blues red), the bytes of each pixel pair in {@link #FORMAT_YUV422_YUYV} and of each pixel in {@link
+   * #FORMAT_YUV444}; {@link #FORMAT_RGB888} is copied. A bitmap that is not RGBA 8888 or cannot be locked is left as it
+   * is.
+   *
+   * @param frameUse {@link #FRAME_USE_STORE}, {@link #FRAME_USE_ENGINE} or {@link #FRAME_USE_SKIP}: any positive,
+   *     zero or negative value
+   * @param imageId receives the id of a stored frame, to be given with its still, or -1; at least one element
+   * @param motion null or any length: left as it is
+   * @param status receives a {@code STATUS_} value, which tells how tracking went; at least one element
    * @param bitmap an RGBA 8888 android.graphics.Bitmap on Android, a {@code tarvek.vistelo.desktop.Bitmap} elsewhere,
    *     or null
+   * @return {@link #OK}, also for a frame that tracking lost; {@link #BAD_STATE} before start and after end; {@link
+   *     #BAD_ARGUMENT} for a frame array shorter than the frame
    */
   public static native int nativeAttachPreview(
       int handle, byte[] frame, int frameUse, int[] imageId, byte[] motion, int[] status, Object bitmap);
 
-  /** Decodes a JPEG still of the still size and queues it under the id of its frame. Not mirrored. */
+  /**
+   * Decodes a camera JPEG into a still of the still size ({@code still_width} x {@code still_height}) and queues it
+   * under the id that {@link #nativeAttachPreview} gave its frame. A JPEG of another size is drawn pixel for pixel,
+   * centred: a larger picture is cut. Not mirrored. The bytes are decoded during the call; the still is the bridge's
+   * and is freed once composed.
+   *
+   * @param motion null or any length: not used
+   * @return {@link #OK}; {@link #FAILURE} for an id that is not stored (see {@link #FAILURE}); {@link #BAD_STATE}
+   *     before start and after end; {@link #BAD_DATA} or {@link #UNSUPPORTED} for a JPEG that cannot be decoded,
+   *     which is then not queued; {@link #BAD_ARGUMENT} for a null or empty array; {@link #OUT_OF_MEMORY}
+   */
   public static native int nativeAttachStillImage(int handle, byte[] jpeg, int imageId, byte[] motion);
 
-  /** The same from a direct buffer, mirrored as the preview frames are: the still for a front camera's frames. */
+  /**
+   * The same from a direct buffer, read from address 0 to its capacity, and mirrored as the preview frames are: the
+   * still for a front camera's frames. The buffer may be freed when the native returns.
+   *
+   * @param motion null or a direct buffer of any capacity: not used
+   */
   public static native int nativeAttachStillImageExt(int handle, ByteBuffer jpeg, int imageId, ByteBuffer motion);
 
-  /** A still of the still size in the capture's format, copied from a direct buffer that holds at least all of it. */
+  /**
+   * A still of the still size in the capture's format, packed, copied from a direct buffer whose capacity holds at
+   * least all of it. Not mirrored. Codes as {@link #nativeAttachStillImage}, with {@link #BAD_ARGUMENT} for a buffer
+   * that is too small or not direct.
+   */
   public static native int nativeAttachStillImageRaw(int handle, ByteBuffer raw, int imageId, ByteBuffer motion);
 
-  /** Keeps the EXIF data of a camera JPEG for the saved panorama, in place of what was kept before. */
+  /**
+   * Keeps the EXIF data of a camera JPEG, in a direct buffer read from address 0 to its capacity, for the saved
+   * panorama, in place of what was kept before. The saved file gets its own image sizes and orientation in place of
+   * the camera's.
+   *
+   * @return {@link #OK}; {@link #BAD_DATA} when some tags did not fit (the rest is kept); the codes of a JPEG without
+   *     EXIF data or that cannot be read; {@link #OUT_OF_MEMORY}
+   */
   public static native int nativeSetJpegForCopyingExif(int handle, ByteBuffer jpeg);
 
-  /** Waits until every still is composed. */
+  /**
+   * Waits until every queued still is composed into the panorama and the still-image thread has stopped. A sweep whose
+   * direction was never decided composes nothing: its stills are freed unused and {@link #BAD_STATE} comes back.
+   *
+   * @return {@link #OK}; {@link #BAD_STATE} when stills were queued but none was composed; {@link #OUT_OF_MEMORY} when
+   *     a still, or work on one, was left out; {@link #OK} again for a call before start or a second call
+   */
   public static native int nativeEnd(int handle);
 
-  /** Around everything drawn into the output image. All 0 until the direction is fixed. */
+  /**
+   * Around everything drawn into the output image, clamped to it: x0, y0, x1, y1. This and {@link
+   * #nativeGetClippingRect} wait while a still is being composed: call them after {@link #nativeEnd}. All 0 until the
+   * direction is fixed.
+   *
+   * @param rect at least {@link #RECT_SIZE} elements
+   */
   public static native int nativeGetBoundingRect(int handle, int[] rect);
 
-  /** The largest part of the output image without a gap. */
+  /**
+   * The largest part of the output image that the panorama fills without a gap: the part to save. All 0 until the
+   * direction is fixed.
+   *
+   * @param rect at least {@link #RECT_SIZE} elements
+   */
   public static native int nativeGetClippingRect(int handle, int[] rect);
 
-  /** In pixels of the preview image. */
+  /**
+   * In pixels of the preview image, as the last frame left them: the live frame's centre x and y, the number of targets
+   * (1, or 2 for a two-sided sweep, one on either side), and each target's x and y: where the frame's centre should go
+   * next. All 0 until the direction is fixed; the frame that fixes an automatic direction leaves them so.
+   *
+   * @param guidance at least {@link #GUIDANCE_SIZE} elements
+   */
   public static native int nativeGetGuidancePos(int handle, int[] guidance);
 
+  /**
+   * The direction as it is now: an automatic one until a frame fixes it, then {@link #DIRECTION_LEFT} to {@link
+   * #DIRECTION_DOWN}.
+   *
+   * @param direction at least one element
+   */
   public static native int nativeGetCurrentDirection(int handle, int[] direction);
 
   /**
-   * The sizes of the preview image and the output image as they are now: a vertical sweep in {@link #DIRECTION_ANY}
-   * exchanges their sides.
+   * The width and height of the preview image and of the output image as they are now: a sweep in {@link
+   * #DIRECTION_ANY} that turned out to go up or down has exchanged them.
+   *
+   * @param previewSize at least two elements
+   * @param outputSize at least two elements
    */
   public static native int nativeGetImageSize(int handle, int[] previewSize, int[] outputSize);
 
+  /**
+   * 0 to 32768 (the default), read on every frame: the camera's speed from which no frame is stored unasked ({@link
+   * #STATUS_TOO_FAST}).
+   *
+   * @return {@link #OK}, or {@link #BAD_ARGUMENT} for a value out of range
+   */
   public static native int nativeSetMotionlessThreshold(int handle, int value);
 
+  /**
+   * 0 to 10, in place of {@code use_threshold}: read by {@link #nativeStart}, so set it before.
+   *
+   * @return {@link #OK}, or {@link #BAD_ARGUMENT} for a value out of range
+   */
   public static native int nativeSetUseThreshold(int handle, int value);
 
+  /**
+   * 0 (the default) to 32768, read by {@link #nativeStart}: the tracking score up to which a frame counts as lost.
+   *
+   * @return {@link #OK}, or {@link #BAD_ARGUMENT} for a value out of range
+   */
   public static native int nativeSetUseSensorThreshold(int handle, int value);
 
+  /**
+   * Whether the device's rotation places the frames that tracking loses (on by default); {@code on} counts by its
+   * lowest bit. Read on every frame and by {@link #nativeSetAngleMatrix}.
+   *
+   * @param index must be 0
+   * @return {@link #OK}, or {@link #BAD_ARGUMENT} for another index
+   */
   public static native int nativeSetUseSensorAssist(int handle, int index, int on);
 
+  /**
+   * 0 or 1 (the default): whether the stills are matched in brightness and colour. The still-image thread reads it
+   * before it composes each still, so a change holds from the next still on.
+   *
+   * @return {@link #OK}, or {@link #BAD_ARGUMENT} for another value
+   */
   public static native int setBrightnessCorrection(int handle, int on);
 
-  /** The device's rotation, nine values row by row, from sensor slot 0 or 1. */
+  /**
+   * The device's rotation, nine values row by row, from sensor slot 0 or 1; slot 0 is preferred once it has sent one.
+   *
+   * @param matrix at least nine elements
+   * @return {@link #OK}, or {@link #BAD_ARGUMENT} for another slot
+   */
   public static native int nativeSetAngleMatrix(int handle, double[] matrix, int slot);
 
-  /** Writes nothing into {@code value}; returns 0. Kept for hosts that call it. */
+  /** Writes nothing into {@code value}, which must have an element; returns 0. Kept for hosts that call it. */
   public static native int nativeGetMotionlessThreshold(int handle, int[] value);
 
-  /** Writes nothing into {@code value}; returns 0. Kept for hosts that call it. */
+  /** Writes nothing into {@code value}, which must have an element; returns 0. Kept for hosts that call it. */
   public static native int nativeGetUseThreshold(int handle, int[] value);
 
-  /** Writes nothing into {@code value}; returns 0. Kept for hosts that call it. */
+  /** Writes nothing into {@code value}, which must have an element; returns 0. Kept for hosts that call it. */
   public static native int nativeGetUsedHeapSize(int handle, int[] value);
 
-  /** Writes nothing into {@code on}; returns 0. Kept for hosts that call it. */
+  /** Writes nothing into {@code on}, which must have an element; returns 0. Kept for hosts that call it. */
   public static native int nativeGetUseSensorAssist(int handle, int index, int[] on);
 
   /**
-   * Saves the part (x0, y0) to (x1, y1) of the output image as a JPEG with the EXIF data kept, the new sizes, the
-   * orientation, a 160 x 120 thumbnail and the postview segment. The crop starts on an even column and row and has an
-   * even size for the semi-planar formats. {@link #BAD_ARGUMENT} for an empty rectangle or one that reaches outside,
-   * {@link #BAD_STATE} between start and end.
+   * Saves the part (x0, y0) to (x1, y1) of the output image, mirrored back, as a JPEG with the EXIF data kept, the new
+   * sizes, the orientation, a 160 x 120 thumbnail and the postview segment. For the semi-planar formats the crop starts
+   * on an even column and row and has an even size; for {@link #FORMAT_YUV422_YUYV} an even column and width. The
+   * output image is as before when the native returns, so it may save again.
+   *
+   * @param orientation the EXIF orientation (tag 274) written into the file: 1 to 8, one of the {@code ORIENTATION_}
+   *     values
+   * @return {@link #OK}; {@link #BAD_ARGUMENT} for an empty rectangle or one that reaches outside, a null path, or an
+   *     orientation outside 1 to 8; {@link #BAD_STATE} between start and end; {@link #BAD_DATA} when the file cannot
+   *     be written
    */
   public static native int nativeSaveOutputJpeg(
       int handle, String path, int x0, int y0, int x1, int y1, short orientation);
 
-  /** Saves a host image of the given format as a JPEG with only the orientation in its EXIF data. */
+  /**
+   * Saves a packed host image of the given format and size as a JPEG with only the orientation in its EXIF data. Needs
+   * no handle.
+   *
+   * @return {@link #OK}; {@link #UNSUPPORTED} for a format that is not one of the five; {@link #BAD_ARGUMENT} for an
+   *     array shorter than the image; {@link #BAD_DATA} when the file cannot be written
+   */
   public static native int nativeSaveJpeg(
       String path, byte[] image, String format, int width, int height, short orientation);
 
   /**
-   * Decodes a JPEG file pixel for pixel into {@code image}, centred: a larger picture is cut, a smaller one leaves the
-   * edges as they were.
+   * Decodes a JPEG file pixel for pixel into {@code image}, packed in the given format and size, centred: a larger
+   * picture is cut, a smaller one leaves the edges as they were. Needs no handle.
+   *
+   * @return {@link #OK}; {@link #UNSUPPORTED} for a format that is not one of the five, or a JPEG feature the decoder
+   *     lacks; {@link #BAD_ARGUMENT} for an array shorter than the image; {@link #BAD_DATA} for a file that cannot be
+   *     read or is no JPEG
    */
   public static native int nativeDecodeJpeg(String path, byte[] image, String format, int width, int height);
 }

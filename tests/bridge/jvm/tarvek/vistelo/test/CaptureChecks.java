@@ -39,8 +39,40 @@ final class CaptureChecks {
       checks.add("Capture.ComesOutUnmirrored/direction " + row[0] + " rotation " + row[1],
           () -> comesOutUnmirrored(work, row[0], row[1]));
     }
+    for (int rotation : new int[] {90, 180, 270}) {
+      checks.add("Capture.OrientationForTheRotationShowsItUpright/rotation " + rotation,
+          () -> orientationForTheRotationShowsItUpright(work, rotation));
+    }
     checks.add("Demo.SaysWhyThereIsNoPanorama", CaptureChecks::saysWhyThereIsNoPanorama);
     checks.add("Demo.TakesRecordedFramesInNaturalOrder", CaptureChecks::takesRecordedFramesInNaturalOrder);
+  }
+
+  /**
+   * Saved with the orientation that goes with its output rotation, a panorama is upright once a viewer does what the
+   * EXIF tag 274, as exiftool reads it, asks: 6 turns the picture a quarter turn clockwise, 3 a half turn, 8 three
+   * quarter turns.
+   */
+  private static void orientationForTheRotationShowsItUpright(Path work, int rotation) throws Exception {
+    short orientation = rotation == 90 ? TarvekVistelo.ORIENTATION_TURNED_90
+        : rotation == 180              ? TarvekVistelo.ORIENTATION_TURNED_180
+                                       : TarvekVistelo.ORIENTATION_TURNED_270;
+    PanoramaCapture.Settings settings = smallSweep(TarvekVistelo.DIRECTION_LEFT, rotation);
+    PaintedScene scene = PanoramaDemo.paintedSweep(settings, 320, 240, 8);
+    Path saved = work.resolve("turned.jpg");
+    try (PanoramaCapture capture = new PanoramaCapture(scene, settings)) {
+      capture.sweep(QUIET);
+      capture.end();
+      int[] clip = capture.clip();
+      expectCode(TarvekVistelo.OK,
+          TarvekVistelo.nativeSaveOutputJpeg(
+              capture.handle(), saved.toString(), clip[0], clip[1], clip[2], clip[3], orientation),
+          "save");
+    }
+    String tag = Pictures.text(Pictures.output("exiftool", "-n", "-s3", "-Orientation", saved.toString()));
+    int[] clockwiseTurns = {-1, 0, -1, 2, -1, -1, 1, -1, 3}; // by EXIF orientation; -1 for the mirrored ones
+    int turns = tag != null && tag.matches("[1-8]") ? clockwiseTurns[Integer.parseInt(tag)] : -1;
+    expect(turns >= 0, "exiftool reads the orientation as " + tag);
+    expectScene(saved, scene, turns);
   }
 
   /**
