@@ -30,7 +30,7 @@ public final class PanoramaCapture implements AutoCloseable {
   }
 
   private static final int REPORT_EVERY = 10; // frames
-  private static final int LIMIT = 30000; // upper limit of every image side, for nativeCalcImageSize
+  private static final int LIMIT = 30000; // upper limit of the image sides along the sweep, for nativeCalcImageSize
   private static final String[] STATUS_WORDS = {"normal", "out of memory", "", "failed", "hold still for a capture",
       "too fast", "too far from the last capture", "tracking lost", "off the axis", "off the axis", "complete"};
 
