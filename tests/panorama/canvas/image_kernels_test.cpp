@@ -98,6 +98,116 @@ TEST(ImageKernels, CopiesFillTheirWholeAreaAndNothingBeyondItsPairs) {
   }
 }
 
+// The planes as each set lays them out, told apart by format code alone.
+enum class Layout { kThreeBytes, kFourBytes, kPairs, kSemiplanar420, kSemiplanar422, kPlanar420, kPlanar422 };
+
+Layout layoutOf(int32_t format) {
+  if (format <= kBgr888 || format == kYuv444Yuv) return Layout::kThreeBytes;
+  if (format <= kArgb8888) return Layout::kFourBytes;
+  if (format <= kYuv422Uvyy) return Layout::kPairs;
+  if (format == kYuv422Planar) return Layout::kPlanar422;
+  if (format == kYuv420Planar) return Layout::kPlanar420;
+  return format == kYuv422Semiplanar || format == kYvu422Semiplanar ? Layout::kSemiplanar422 : Layout::kSemiplanar420;
+}
+
+uint8_t& byteAt(const tvk_Image& image, int32_t plane, int32_t x, int32_t y) {
+  return image.planes[plane].data[ptrdiff_t{y} * image.planes[plane].pitch + x];
+}
+
+// What copying the cell that starts at the source's first pixel writes. Luma (x, y) takes the cell's luma at
+// ((x - x0) step, (y - y0) step); chroma takes every step-th sample or pair of every step-th chroma row. Shared chroma
+// runs from the sample or pair that holds x0 and covers each sample whose odd column lies in the area.
+void copyAsDocumented(tvk_Image& dst, const tvk_Image& src, const tvk_Rect& area, int32_t step) {
+  const int32_t x0 = area.left, y0 = area.top, x1 = area.right, y1 = area.bottom;
+  const auto copyLuma = [&](int32_t bytes) {
+    for (int32_t y = y0; y < y1; ++y) {
+      for (int32_t x = x0; x < x1; ++x) {
+        for (int32_t b = 0; b < bytes; ++b)
+          byteAt(dst, 0, bytes * x + b, y) = byteAt(src, 0, bytes * (x - x0) * step + b, (y - y0) * step);
+      }
+    }
+  };
+  switch (layoutOf(dst.format)) {
+    case Layout::kThreeBytes: return copyLuma(3);
+    case Layout::kFourBytes: return copyLuma(4);
+    case Layout::kPairs:
+      for (int32_t y = y0; y < y1; ++y) {
+        if (step == 1) {
+          for (int32_t k = 0; k < 2 * (x1 - x0); ++k) byteAt(dst, 0, (x0 >> 1) * 4 + k, y) = byteAt(src, 0, k, y - y0);
+          continue;
+        }
+        for (int32_t pair = 0; pair < (x1 - x0 + 1) >> 1; ++pair) {
+          for (int32_t b = 0; b < 4; ++b)
+            byteAt(dst, 0, (x0 >> 1) * 4 + 4 * pair + b, y) = byteAt(src, 0, 4 * pair * step + b, (y - y0) * step);
+        }
+      }
+      return;
+    case Layout::kSemiplanar420:
+      copyLuma(1);
+      for (int32_t row = 0; row < (y1 - y0 + 1) >> 1; ++row) {
+        for (int32_t k = x0 & ~1; k < 2 * (x1 >> 1); ++k) {
+          const int32_t run = k - (x0 & ~1);
+          byteAt(dst, 1, k, (y0 >> 1) + row) = byteAt(src, 1, (run >> 1) * 2 * step + (run & 1), row * step);
+        }
+      }
+      return;
+    case Layout::kSemiplanar422:
+      copyLuma(1);
+      for (int32_t y = y0; y < y1; ++y) {
+        for (int32_t k = x0 & ~1; k < x1; ++k) {
+          const int32_t run = k - (x0 & ~1);
+          byteAt(dst, 1, k, y) = byteAt(src, 1, (run >> 1) * 2 * step + (run & 1), (y - y0) * step);
+        }
+      }
+      return;
+    case Layout::kPlanar420:
+    case Layout::kPlanar422: {
+      copyLuma(1);
+      const int32_t shift = layoutOf(dst.format) == Layout::kPlanar420;
+      for (const int32_t plane : {1, 2}) {
+        for (int32_t y = y0; y < y1; ++y) {  // the last of a chroma row's pixel rows decides it
+          for (int32_t c = x0 >> 1; c < x1 >> 1; ++c) {
+            byteAt(dst, plane, c, y >> shift) = byteAt(src, plane, (c - (x0 >> 1)) * step, ((y - y0) >> shift) * step);
+          }
+        }
+      }
+      return;
+    }
+  }
+}
+
+TEST(ImageKernels, CopiesEveryByteOfTheCellThatEachLayoutNames) {
+  const tvk_Rect areas[] = {{0, 0, 16, 16}, {1, 1, 4, 4},   {3, 0, 14, 5},  {2, 2, 7, 7},  {1, 3, 7, 6},
+                            {5, 4, 6, 5},   {0, 1, 15, 13}, {4, 3, 12, 12}, {1, 0, 15, 3}, {2, 5, 3, 13}};
+  for (int32_t format = kRgb888; format <= kYuv444Yuv; ++format) {
+    const GuardedImage source = noise(64, 64, format, 3, format);
+    const auto kernels = kernelsFor(format);
+    Cell cell{};
+    ASSERT_EQ(pointCellAt(cell, kernels, source, boundsOf(source)), TVK_OK);
+    for (const tvk_Point size : {tvk_Point{16, 16}, tvk_Point{15, 13}}) {
+      for (const tvk_Rect& area : areas) {
+        if (area.right > size.x || area.bottom > size.y) continue;
+        for (const int32_t step : {1, 2, 3}) {
+          GuardedImage copied(size.x, size.y, format, 2), expected(size.x, size.y, format, 2);
+          Random fill(7), same(7);
+          copied.fill(fill);
+          expected.fill(same);
+          ASSERT_EQ(kernels.copyCellToImage(&copied, &area, &cell, step), TVK_OK);
+          copyAsDocumented(expected, source, area, step);
+          for (int32_t plane = 0; plane < 3; ++plane) {
+            const std::span<uint8_t> got = copied.bytes(plane), want = expected.bytes(plane);
+            ASSERT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()))
+                << kFormatNames[format] << " plane " << plane << " step " << step << " area " << area.left << ", "
+                << area.top << ", " << area.right << ", " << area.bottom << " into " << size.x << " x " << size.y
+                << ": first difference at byte "
+                << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ImageKernels, ClearingBlackensTheWholeAreaAndNothingBeyondItsPairs) {
   for (const int32_t format : kOneFormatOfEachSet) {
     if (format == kYuv422Uvyy) continue;
