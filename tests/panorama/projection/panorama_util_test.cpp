@@ -31,5 +31,57 @@ TEST(PanoramaUtil, MeasuresShiftsAndTurnsByTheirClosedForms) {
   }
 }
 
+// A shift of (dx, dy) keeps a grid sample when it lands strictly inside the frame; two frames are near when their
+// centres lie within `ratio` of a frame of each other and not beyond 0.9 of the squared diagonal.
+TEST(PanoramaUtil, OverlapAndNearnessOfShiftsCountTheSamplesAndCentres) {
+  const tvk_Point frames[] = {{640, 480}, {33, 17}, {15, 40}, {9, 5}};
+  for (const tvk_Point frame : frames) {
+    const int32_t shortSide = std::min(frame.x, frame.y);
+    const int32_t step = shortSide > 15 ? shortSide >> 4 : 1, start = shortSide > 15 ? shortSide >> 5 : 0;
+    const auto keptOf = [&](int32_t size, int32_t shift) {
+      int32_t kept = 0, all = 0;
+      for (int32_t at = start; at < size; at += step, ++all) kept += at + shift > 0 && at + shift < size;
+      return std::pair(kept, all);
+    };
+    std::vector<int32_t> shifts = {0, 1, -1, step, -start, -start - 1, -start + 1, 7 * step - start};
+    for (const int32_t size : {frame.x, frame.y}) {
+      for (const int32_t edge : {size - start, size - start - step, size, size + 1}) {
+        shifts.push_back(edge);
+        shifts.push_back(edge - 1);
+        shifts.push_back(-edge);
+      }
+    }
+    for (const int32_t dx : shifts) {
+      for (const int32_t dy : {0, 1, -start, frame.y - start, -3 * step}) {
+        const tvk_Mvec8Real shift = translationMotion(dx, dy);
+        double ratio;
+        ASSERT_EQ(tvk_Panorama4Util_calcOverlapRatio(&ratio, &shift, frame.x, frame.y), TVK_OK);
+        const auto [keptX, allX] = keptOf(frame.x, dx);
+        const auto [keptY, allY] = keptOf(frame.y, dy);
+        EXPECT_EQ(ratio, double(keptX * keptY) / (allX * allY))
+            << frame.x << " x " << frame.y << " by " << dx << ", " << dy;
+      }
+    }
+  }
+
+  const int32_t width = 640, height = 480;
+  std::vector<int32_t> shifts = {0, 1, -1, 95, 96, 97, 191, 192, 193, 640, -641, 720, -720};
+  for (int32_t dx = 755; dx <= 762; ++dx) shifts.insert(shifts.end(), {dx, -dx});  // 0.9 lies between 758 and 759
+  for (const int32_t dx : shifts) {
+    for (const int32_t dy : {0, 95, 96, 97, -200, 240, 480}) {  // 720, 240 lies at 0.9 exactly
+      for (const double ratio : {0.15, 0.3, 1.0, 1.3}) {
+        const tvk_Mvec8Real shift = translationMotion(dx, dy);
+        const double distance = double(dx * dx + dy * dy) / (width * width + height * height);
+        const bool expected = distance <= 0.9 && std::abs(dx) <= ratio * width && std::abs(dy) <= ratio * height;
+        int32_t isNear = -1;
+        ASSERT_EQ(
+            tvk_Panorama4Util_calcDistance2(&isNear, &shift, &kIdentityMotion, ratio, kSolverRigid, width, height, 70),
+            TVK_OK);
+        EXPECT_EQ(isNear, expected) << dx << ", " << dy << " within " << ratio;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tvk::test
