@@ -17,7 +17,7 @@ Capture::Capture(const CaptureSettings& settings) : settings_(settings) {
                                     .previewHeight = height / settings.stillsPerFrame,
                                     .stillWidth = width,
                                     .stillHeight = height,
-                                    .angleOfView = 70,
+                                    .angleOfView = settings.angleOfView,
                                     .previewShrinkRatio = 4,
                                     .previewImage = {kNoLimit, kNoLimit},
                                     .outputImage = {kNoLimit, kNoLimit},

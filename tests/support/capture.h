@@ -16,7 +16,8 @@ struct CaptureSettings {
   tvk_Point stillSize = {320, 240};
   int32_t stillsPerFrame = 1;  // how many times smaller the preview frames are
   double sweepAngle = 60;
-  int32_t bufferSize = 0;  // 0: what the engine asks for
+  double angleOfView = 70;  // diagonal, degrees
+  int32_t bufferSize = 0;   // 0: what the engine asks for
 };
 
 class Capture {
