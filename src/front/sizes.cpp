@@ -31,6 +31,20 @@ tvk_Result sweepExtent(int32_t& extent, tvk_Point still, double angleOfView, dou
   return result;
 }
 
+// The length of a sweep's stills laid flat, as the composer lays them: each still lies where the tracker's
+// translations put it. A turn by t moves a point at u along the frame from its centre by about f t (1 + u^2 / f^2), and
+// the tracker keeps the mean over the frame, f + l^2 / (12 f) per radian for a frame of length l along the sweep. The
+// longer the turn between key images, the fewer far points stay in view, so a capture reads no more than this.
+int32_t flatExtent(const tarvek_Vistelo_InitParam& param, int32_t stillLength, double sweepAngle, bool vertically) {
+  const double frameLength = vertically ? param.previewHeight : param.previewWidth;
+  const double focalLength = tvk_RawDouble_hypot(param.previewWidth, param.previewHeight) / 2 /
+                             tvk_RawDouble_tan(toRadians(param.angleOfView) / 2);
+  const double perRadian = (focalLength + square(frameLength) / (12 * focalLength)) * param.stillWidth /
+                           param.previewWidth;  // in still pixels, as the stills take their motions
+  const double extent = stillLength + toRadians(sweepAngle) * perRadian;
+  return extent < INT32_MAX - 2 ? even(truncateToInt32(tvk_RawDouble_ceil(extent)) + 1) : even(INT32_MAX);
+}
+
 // Shortens both images to the extent, and to what the other one can show.
 void fitLengths(int32_t& preview, int32_t& output, int32_t extent, double previewPerOutput) {
   const int32_t shown = std::min(evenPixels(output * previewPerOutput), preview);
@@ -61,10 +75,12 @@ tvk_Result tarvek_Vistelo_calcImageSize(tarvek_Vistelo_InitParam* param, double 
   tvk_Environment env;
   if (const tvk_Result result = tvk_construct_Environment(&env, buffer, size)) return result;
   int32_t extent;
-  const tvk_Result result = sweepExtent(extent, still, param->angleOfView,
-                                        std::min(sweepAngle, 360 - (sweepsVertically ? angles.y : angles.x)), &env);
+  const double sweep = std::min(sweepAngle, 360 - (sweepsVertically ? angles.y : angles.x));
+  const tvk_Result result = sweepExtent(extent, still, param->angleOfView, sweep, &env);
   tvk_destruct_Environment(&env);
   if (result != TVK_OK) return result;
+  // Laid flat, the stills reach further than on a cylinder; the longer of the two holds either.
+  extent = std::max(extent, flatExtent(*param, still.x, sweep, sweepsVertically));
 
   const bool isTall =
       isVertical(canvasDirection(eitherAxis ? TVK_SWEEP_HORIZONTAL : param->direction, param->outputRotation));

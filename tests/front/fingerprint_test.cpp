@@ -18,7 +18,7 @@ TEST(CaptureThreads, EveryBuildGivesTheSameBytes) {
   }
   ASSERT_EQ(capture.result, TVK_OK);
   EXPECT_EQ(capture.stillCount, 3);
-  EXPECT_EQ(fingerprint, 2527887195u);
+  EXPECT_EQ(fingerprint, 1766868756u);
 }
 
 }  // namespace
