@@ -151,7 +151,11 @@ public final class TarvekVistelo {
 
   // ---- Array sizes ----
 
-  /** The motion buffers, which the engine leaves as they are; a shorter one or null is accepted. */
+  /**
+   * The motion buffers, which the engine does not use: {@link #nativeAttachPreview} sets the first so many bytes of its
+   * array to 0; the still natives take theirs (a direct buffer for the two that take direct buffers) and pass it on
+   * unread. A shorter one or null is accepted.
+   */
   public static final int MOTION_SIZE = 256;
   /** x0, y0, x1, y1; right and bottom lie just outside. */
   public static final int RECT_SIZE = 4;
@@ -192,11 +196,11 @@ public final class TarvekVistelo {
 
   /**
    * Writes {@code preview_img_width}, {@code preview_img_height}, {@code dst_img_width} and {@code dst_img_height} for
-   * a sweep of {@code sweepDegrees} (0 or more; 360 at most counts). Along the sweep the sizes that come in are upper
-   * limits; across it they do not count: the panorama gets the still's side, the preview image the frame's side
-   * divided by {@code preview_shrink_ratio}. For {@link #DIRECTION_ANY} each side is at least the still's longer side
-   * (the shrunk frame's for the preview image). Every size is even. The sizes are written back also when the
-   * calculation fails. Needs no handle.
+   * a sweep of {@code sweepDegrees} (0 or more; at most 360 less the horizontal field of view counts). Along the sweep
+   * the sizes that come in are upper limits; across it they do not count: the panorama gets the still's side, the
+   * preview image the frame's side divided by {@code preview_shrink_ratio}. For {@link #DIRECTION_ANY} each side is at
+   * least the still's longer side (the shrunk frame's for the preview image). Every size is even. The sizes are written
+   * back also when the calculation fails. Needs no handle.
    *
    * @return {@link #OK}; {@link #BAD_ARGUMENT} for a null object, a field missing, a value out of range (see {@link
    *     TarvekVisteloParam}) or a negative sweep; {@link #OUT_OF_MEMORY}
@@ -254,7 +258,7 @@ public final class TarvekVistelo {
    * @param frameUse {@link #FRAME_USE_STORE}, {@link #FRAME_USE_ENGINE} or {@link #FRAME_USE_SKIP}: any positive,
    *     zero or negative value
    * @param imageId receives the id of a stored frame, to be given with its still, or -1; at least one element
-   * @param motion null or any length: left as it is
+   * @param motion null or any length: its first {@link #MOTION_SIZE} bytes are set to 0
    * @param status receives a {@code STATUS_} value, which tells how tracking went; at least one element
    * @param bitmap an RGBA 8888 android.graphics.Bitmap on Android, a {@code tarvek.vistelo.desktop.Bitmap} elsewhere,
    *     or null
@@ -267,8 +271,8 @@ public final class TarvekVistelo {
   /**
    * Decodes a camera JPEG into a still of the still size ({@code still_width} x {@code still_height}) and queues it
    * under the id that {@link #nativeAttachPreview} gave its frame. A JPEG of another size is drawn pixel for pixel,
-   * centred: a larger picture is cut. Not mirrored. The bytes are decoded during the call; the still is the bridge's
-   * and is freed once composed.
+   * centred: a larger picture is cut, a smaller one is laid on black. Not mirrored. The bytes are decoded during the
+   * call; the still is the bridge's and is freed once composed.
    *
    * @param motion null or any length: not used
    * @return {@link #OK}; {@link #FAILURE} for an id that is not stored (see {@link #FAILURE}); {@link #BAD_STATE}
@@ -306,8 +310,8 @@ public final class TarvekVistelo {
    * Waits until every queued still is composed into the panorama and the still-image thread has stopped. A sweep whose
    * direction was never decided composes nothing: its stills are freed unused and {@link #BAD_STATE} comes back.
    *
-   * @return {@link #OK}; {@link #BAD_STATE} when stills were queued but none was composed; {@link #OUT_OF_MEMORY} when
-   *     a still, or work on one, was left out; {@link #OK} again for a call before start or a second call
+   * @return {@link #OK}, also before start; {@link #BAD_STATE} when stills were queued but none was composed; {@link
+   *     #OUT_OF_MEMORY} when a still, or work on one, was left out. A second call returns the same again.
    */
   public static native int nativeEnd(int handle);
 
@@ -351,6 +355,8 @@ public final class TarvekVistelo {
    *
    * @param previewSize at least two elements
    * @param outputSize at least two elements
+   * @return {@link #OK}, or {@link #OUT_OF_MEMORY} when the images' buffers could not hold the sizes (a turn keeps
+   *     their bytes)
    */
   public static native int nativeGetImageSize(int handle, int[] previewSize, int[] outputSize);
 
