@@ -76,6 +76,14 @@ void forEachBand(tvk_ParallelExecutor* pool, int32_t height, Body body) {
   drain();
 }
 
+// Where a pixel of one still's reduced copy lies in the other's, in Q15 reduced pixels.
+std::optional<tvk_Point> reducedPositionIn(const tvk_Panorama4WarpMesh& toOther, double scale, int32_t x, int32_t y) {
+  const auto reduce = [scale](int32_t position) { return truncateToInt32(position / scale * kQ15One); };
+  const auto there = lookUp(toOther, truncateToInt32(x * scale), truncateToInt32(y * scale));
+  if (!there) return std::nullopt;
+  return tvk_Point{reduce(there->x), reduce(there->y)};
+}
+
 tvk_Result makeCosts(const Maker& maker, const BlendMaskEntry& still, const BlendMaskEntry& other, tvk_Image& costs) {
   ScopedMesh toOther(maker.env);
   if (const tvk_Result result =
@@ -84,18 +92,93 @@ tvk_Result makeCosts(const Maker& maker, const BlendMaskEntry& still, const Blen
   if (const tvk_Result result = tvk_Image_init(&costs, still.mask.width, still.mask.height, nullptr, kUint8))
     return result;
 
-  const double scale = maker.scale;
-  const auto reduce = [scale](int32_t position) { return truncateToInt32(position / scale * kQ15One); };
   forEachBand(maker.pool, costs.height, [&](int32_t top, int32_t bottom) {
     for (int32_t y = top; y < bottom; ++y) {
       uint8_t* row = costs.planes[0].row(y);
       for (int32_t x = 0; x < costs.width; ++x) {
-        const auto there = lookUp(toOther, truncateToInt32(x * scale), truncateToInt32(y * scale));
-        row[x] = there ? costAt(still, other, x, y, {reduce(there->x), reduce(there->y)}) : kOutsideOverlap;
+        const auto there = reducedPositionIn(toOther, maker.scale, x, y);
+        row[x] = there ? costAt(still, other, x, y, *there) : kOutsideOverlap;
       }
     }
   });
   return TVK_OK;
+}
+
+// The sides of a seam that the reduced pixels of a protected area lie on.
+class AreaSides {
+ public:
+  void add(const tvk_Image& labels, int32_t x, int32_t y) {
+    const uint8_t label = labels.planes[0].row(y)[x];
+    ownSide_ |= label == kOwnSide;
+    otherSide_ |= label == kOtherSide;
+    onSeam_ |= label == kOnSeam;
+    box_ = isEmpty(box_) ? tvk_Rect{x, y, x + 1, y + 1}
+                         : tvk_Rect{std::min(box_.left, x), std::min(box_.top, y), std::max(box_.right, x + 1),
+                                    std::max(box_.bottom, y + 1)};
+  }
+
+  // Unless the seam cuts the area, it comes out whole from the side it lies on. The area is then taken in still
+  // pixels, with a reduced pixel more all round, since the reduced pixels stand for blocks and the rectangles were cut
+  // to them.
+  tvk_Result keep(tvk_ArrayList& areas, double scale) const {
+    if (onSeam_ || ownSide_ == otherSide_) return TVK_OK;
+    const auto full = [scale](int32_t reduced) { return truncateToInt32(reduced * scale); };
+    const SolidArea area = {
+        {full(box_.left - 1), full(box_.top - 1), full(box_.right + 1), full(box_.bottom + 1)},
+        ownSide_ ? kMaskKept : 0,
+    };
+    return tvk_ArrayList_add(&areas, &area);
+  }
+
+ private:
+  bool ownSide_ = false;
+  bool otherSide_ = false;
+  bool onSeam_ = false;
+  tvk_Rect box_ = {};
+};
+
+// The other still's faces, as the cost map found them: by where each pixel of this still lies there.
+tvk_Result keepOthersAreasWhole(const Maker& maker, BlendMaskEntry& still, const BlendMaskEntry& other,
+                                const tvk_Image& labels) {
+  const auto rects = elements<tvk_Panorama4SolidRect>(other.solidRects);
+  if (rects.empty()) return TVK_OK;
+  ScopedMesh toOther(maker.env);
+  if (const tvk_Result result =
+          tvk_Panorama4CorrespondenceManager_getWarpMesh(maker.manager, &toOther, still.id, other.id))
+    return result;
+  const Scratch<AreaSides> sides(maker.env, static_cast<int64_t>(rects.size()), AreaSides());
+  if (!sides) return TVK_OUT_OF_MEMORY;
+
+  for (int32_t y = 0; y < labels.height; ++y) {
+    for (int32_t x = 0; x < labels.width; ++x) {
+      const auto there = reducedPositionIn(toOther, maker.scale, x, y);
+      if (!there) continue;
+      for (size_t index = 0; index < rects.size(); ++index) {
+        if (contains(rects[index], there->x >> kQ15Shift, there->y >> kQ15Shift)) sides[index].add(labels, x, y);
+      }
+    }
+  }
+  tvk_Result result = TVK_OK;
+  for (const AreaSides& area : sides) result |= area.keep(still.solidAreas, maker.scale);
+  return result;
+}
+
+// Records the protected areas of both stills that the seam went round, so that no blending reaches into them. After a
+// failure the still keeps the areas it had, as it keeps its mask.
+tvk_Result keepAreasWhole(const Maker& maker, BlendMaskEntry& still, const BlendMaskEntry& other,
+                          const tvk_Image& labels) {
+  const int32_t earlierAreas = still.solidAreas.count;
+  tvk_Result result = TVK_OK;
+  for (const tvk_Rect& rect : elements<tvk_Panorama4SolidRect>(still.solidRects)) {
+    AreaSides sides;
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+      for (int32_t x = rect.left; x < rect.right; ++x) sides.add(labels, x, y);
+    }
+    result |= sides.keep(still.solidAreas, maker.scale);
+  }
+  result |= keepOthersAreasWhole(maker, still, other, labels);
+  if (result != TVK_OK) tvk_ArrayList_resize(&still.solidAreas, earlierAreas);
+  return result;
 }
 
 // Each value becomes its row's 1 2 1 sum around it, with the ends repeated. The rows are apart, so that the loops
@@ -174,6 +257,7 @@ tvk_Result _tvk_Panorama4BlendMaskMaker_calcPairSeam(const Maker& maker, BlendMa
 
   if (const tvk_Result result = tvk_Image_init(&labels, costs.width, costs.height, nullptr, kUint8)) return result;
   if (const tvk_Result result = cutSeam(labels, costs, *ends, maker.env)) return result;
+  if (const tvk_Result result = keepAreasWhole(maker, still, other, labels)) return result;
   if (const tvk_Result result = narrowMask(still.mask, labels, maker.env)) return result;
   blendIn(still, other.reducedStill, reducedMotion(*maker.manager, still.id, other.id, maker.scale), maker.pool);
   return TVK_OK;
@@ -184,6 +268,7 @@ bool hasPixels(const BlendMaskEntry& entry) { return !isEmpty(boundsOf(entry.mas
 void destructEntry(BlendMaskEntry& entry) {
   releaseImage(entry.mask);
   tvk_destruct_ArrayList(&entry.solidRects);
+  tvk_destruct_ArrayList(&entry.solidAreas);
 }
 
 }  // namespace
@@ -217,6 +302,7 @@ tvk_Result tvk_Panorama4BlendMaskMaker_addImage(Maker* maker, int32_t id, const 
   tvk_construct_Image(&entry.reducedStill, entry.env);
   tvk_construct_Image(&entry.mask, entry.env);
   tvk_construct_ArrayList(&entry.solidRects, entry.env, sizeof(tvk_Panorama4SolidRect));
+  tvk_construct_ArrayList(&entry.solidAreas, entry.env, sizeof(SolidArea));
   if (reduced->format == kYuv444Yuv) {
     if (const tvk_Result result = tvk_Image_init(&entry.mask, reduced->width, reduced->height, nullptr, kUint8))
       return result;
@@ -264,4 +350,9 @@ tvk_Result tvk_Panorama4BlendMaskMaker_getMask(const Maker* maker, const tvk_Ima
   const BlendMaskEntry* entry = findStill<BlendMaskEntry>(maker->entries, id);
   *mask = entry ? &entry->mask : nullptr;
   return TVK_OK;
+}
+
+const tvk_ArrayList* tvk::solidAreasOf(const Maker& maker, int32_t id) {
+  const BlendMaskEntry* entry = findStill<BlendMaskEntry>(maker.entries, id);
+  return entry ? &entry->solidAreas : nullptr;
 }

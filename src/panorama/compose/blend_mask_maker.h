@@ -18,6 +18,7 @@ struct BlendMaskEntry {
   tvk_Image reducedStill;    // a view of the caller's copy, into which the earlier stills get blended
   tvk_Image mask;            // UINT8, of the same size
   tvk_ArrayList solidRects;  // in reduced pixels
+  tvk_ArrayList solidAreas;  // of tvk::SolidArea, one for each protected area that a seam went round
 };
 
 }  // namespace tvk
@@ -52,3 +53,10 @@ tvk_Result tvk_Panorama4BlendMaskMaker_calc(tvk_Panorama4BlendMaskMaker* maker);
 tvk_Result tvk_Panorama4BlendMaskMaker_getMask(const tvk_Panorama4BlendMaskMaker* maker, const tvk_Image** mask,
                                                int32_t id);
 }
+
+namespace tvk {
+
+// The tvk::SolidArea list of a still, which goes with its mask: good until the next addImage; null for an unknown id.
+const tvk_ArrayList* solidAreasOf(const tvk_Panorama4BlendMaskMaker& maker, int32_t id);
+
+}  // namespace tvk

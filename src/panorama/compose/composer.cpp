@@ -155,9 +155,13 @@ tvk_Result draw(Composer& composer, int32_t id, const tvk_Image& still, tvk_Para
   const tvk_Image *colorMaps = nullptr, *blendMask = nullptr;
   if (composer.flags & kComposeColorCorrected)
     tvk_Panorama4ColorCorrector_getColorCorrectMap(&composer.colorCorrector, &colorMaps, id);
-  if (composer.flags & kComposeWithSeams) tvk_Panorama4BlendMaskMaker_getMask(&composer.blendMaskMaker, &blendMask, id);
+  if (composer.flags & kComposeWithSeams) {
+    tvk_Panorama4BlendMaskMaker_getMask(&composer.blendMaskMaker, &blendMask, id);
+    composer.stitcher.solidAreas = solidAreasOf(composer.blendMaskMaker, id);
+  }
   tvk_Result result =
       tvk_Panorama4Stitcher_stitch2(&composer.stitcher, &mesh, &still, blendMask, colorMaps, true, pool);
+  composer.stitcher.solidAreas = nullptr;
   result |= tvk_ParallelExecutor_join(pool);
   return skipped | result;
 }

@@ -9,6 +9,13 @@ using tvk_Panorama4SolidRect = tvk_Rect;
 
 namespace tvk {
 
+// A part of a still that the seams went round, and that is drawn from one still whole: every canvas cell that reaches
+// into it takes this one blend weight at all its corners.
+struct SolidArea {
+  tvk_Rect pixels;  // of the full still
+  int32_t weight;   // as a blend mask gives it
+};
+
 // The first entry with that id, or null.
 template <typename Entry>
 Entry* findStill(const tvk_ArrayList& entries, int32_t id) {

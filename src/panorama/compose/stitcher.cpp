@@ -105,6 +105,7 @@ struct WarpedImage {
   const tvk_Image& image;
   const tvk_Image* blendMask;
   const tvk_Image* colorMaps;
+  std::span<const SolidArea> solidAreas;
   int32_t shrinkRatio;
 
   tvk_Point map(int32_t x, int32_t y) const {
@@ -125,6 +126,23 @@ struct WarpedImage {
         request.colorOffsets[corner][channel] = sample<int32_t>(colorMaps[channel], position);
       }
     }
+    if (const std::optional<int32_t> weight = solidWeight(request.corners))
+      std::fill(std::begin(request.weights), std::end(request.weights), *weight);
+  }
+
+  // The weights between the corners are interpolated, so that a cell with differing ones would blend inside an area
+  // that must come out of one still. The pixels of a cell lie inside the box of its corners, with a pixel to spare.
+  std::optional<int32_t> solidWeight(const tvk_Point (&corners)[kCellCornerCount]) const {
+    if (solidAreas.empty()) return std::nullopt;
+    const auto [left, right] = std::minmax({corners[0].x, corners[1].x, corners[2].x, corners[3].x});
+    const auto [top, bottom] = std::minmax({corners[0].y, corners[1].y, corners[2].y, corners[3].y});
+    const tvk_Rect box = {left >> kQ15Shift, top >> kQ15Shift, (right >> kQ15Shift) + 1, (bottom >> kQ15Shift) + 1};
+    std::optional<int32_t> weight;
+    for (const SolidArea& area : solidAreas) {
+      if (isEmpty(intersection(grown(area.pixels, 1), box))) continue;
+      weight = std::min(weight.value_or(area.weight), area.weight);
+    }
+    return weight;
   }
 
   template <typename Sample>
@@ -301,7 +319,10 @@ tvk_Result tvk_Panorama4Stitcher_stitch2(Stitcher* stitcher, const tvk_Panorama4
                                          tvk_ParallelExecutor* pool) {
   stitcher->newlyCoveredCells = 0;
   if (const tvk_Result result = image ? checkImage(*stitcher, image) : TVK_BAD_ARGUMENT) return result;
-  const WarpedImage source = {*mesh, *image, unlessEmpty(blendMask), unlessEmpty(colorMaps), stitcher->shrinkRatio};
+  const tvk_Image* mask = unlessEmpty(blendMask);
+  const auto solidAreas =
+      mask && stitcher->solidAreas ? elements<const SolidArea>(*stitcher->solidAreas) : std::span<const SolidArea>();
+  const WarpedImage source = {*mesh, *image, mask, unlessEmpty(colorMaps), solidAreas, stitcher->shrinkRatio};
   return Stitching(*stitcher, source, image, commit, pool).cover(mesh->rect);
 }
 

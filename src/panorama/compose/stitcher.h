@@ -6,6 +6,7 @@
 #include "foundation/threads/parallel_executor.h"
 #include "panorama/canvas/canvas.h"
 #include "panorama/compose/blend_weight.h"
+#include "panorama/compose/stage.h"
 #include "panorama/projection/warp_mesh.h"
 
 namespace tvk {
@@ -24,7 +25,7 @@ struct PendingCell {
 
 }  // namespace tvk
 
-// The owner may write the first three fields before init, and the cell clip at any time.
+// The owner may write the first three fields before init, and the cell clip and the solid areas at any time.
 struct tvk_Panorama4Stitcher {
   tvk_Rect sourceRect;    // the part of each image that is drawn; empty: all of it
   tvk_Rect countingRect;  // the part whose new cells are counted; empty: all of it
@@ -43,6 +44,8 @@ struct tvk_Panorama4Stitcher {
   double angleOfView;
   tvk_Rect cellClip;  // in cells; empty: no limit
   tvk_Environment* env;
+  // The owner's, for stitch2 with a mask: the tvk::SolidArea list of the image, or null.
+  const tvk_ArrayList* solidAreas;
 };
 
 extern "C" {
@@ -63,7 +66,8 @@ tvk_Result tvk_Panorama4Stitcher_stitch(tvk_Panorama4Stitcher* stitcher, const t
                                         const tvk_Mvec8Real* motion, int32_t commit);
 // Places an image by a mesh from canvas pixels to image positions with tvk::kMeshShift fractional bits. The mask (UINT8
 // weights) and the three colour maps (INT32, Q15 levels) are stretched over the image; without a mask it is drawn at
-// half weight. With a pool, the caller joins it before the canvas is used again.
+// half weight. A cell that reaches into one of the mask's solid areas is drawn with the area's weight, the least of
+// them if it reaches into several. With a pool, the caller joins it before the canvas is used again.
 tvk_Result tvk_Panorama4Stitcher_stitch2(tvk_Panorama4Stitcher* stitcher, const tvk_Panorama4WarpMesh* mesh,
                                          const tvk_Image* image, const tvk_Image* blendMask, const tvk_Image* colorMaps,
                                          int32_t commit, tvk_ParallelExecutor* pool);
