@@ -21,15 +21,17 @@ constexpr uint32_t kBlack = 0x40000000u;
 
 constexpr int32_t clampToByte(int32_t value) { return std::clamp(value, 0, 255); }
 
-// Reads one source pixel as RGBA; the chroma of the semi-planar formats is always taken as (Cr, Cb) pairs.
+// Reads one source pixel as RGBA. The chroma pairs are (Cb, Cr) in "YUV420_SEMIPLANAR", (Cr, Cb) in
+// "YVU420_SEMIPLANAR".
 struct SemiplanarReader {
   const uint8_t* luma;
   const uint8_t* chroma;
   int32_t lumaPitch;
   int32_t chromaPitch;
+  int32_t cbAt;  // within a pair; Cr is the other byte
   uint32_t operator()(int32_t x, int32_t y) const {
     const uint8_t* pair = chroma + int64_t{y / 2} * chromaPitch + (x & ~1);
-    return rgbaOf(luma[int64_t{y} * lumaPitch + x], pair[1], pair[0]);
+    return rgbaOf(luma[int64_t{y} * lumaPitch + x], pair[cbAt], pair[1 - cbAt]);
   }
 };
 
@@ -133,7 +135,8 @@ void convertPreview(const tarvek_ImageData& source, FormatId format, const Bitma
     case kYvu420Semiplanar: {
       const auto* chroma = static_cast<const uint8_t*>(source.planes[1]);
       if (!chroma) return;
-      return convertInTwo(SemiplanarReader{pixels, chroma, pitch, (source.width + 1) & ~1}, source, bitmap);
+      const int32_t cbAt = format == kYuv420Semiplanar ? 0 : 1;
+      return convertInTwo(SemiplanarReader{pixels, chroma, pitch, (source.width + 1) & ~1, cbAt}, source, bitmap);
     }
     case kYuv422Yuyv: return convertInTwo(YuyvReader{pixels, pitch}, source, bitmap);
     case kYuv444: return convertInTwo(Yuv444Reader{pixels, pitch}, source, bitmap);

@@ -70,7 +70,8 @@ struct Source {
       case bridge::kYuv420Semiplanar:
       case bridge::kYvu420Semiplanar: {
         const uint8_t* pair = bytes.data() + width * height + (y / 2) * width + (x & ~1);
-        return exactly(row[x], pair[1], pair[0]);  // (Cr, Cb) for both
+        const bool cbFirst = format == bridge::kYuv420Semiplanar;
+        return exactly(row[x], pair[cbFirst ? 0 : 1], pair[cbFirst ? 1 : 0]);
       }
       case bridge::kYuv422Yuyv: {
         const uint8_t* quad = row + (x & ~1) * 2;

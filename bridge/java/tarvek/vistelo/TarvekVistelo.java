@@ -249,11 +249,10 @@ public final class TarvekVistelo {
    * pixels beyond the picture are left as they are. Each pixel is the word R | G &lt;&lt; 8 | B &lt;&lt; 16 | A
    * &lt;&lt; 24 with A = 0xFF, except that pure black has A = 0x40, so that the host can tell the empty canvas from the
    * picture. The colours are the full-range conversion R = Y + 1.402 (V - 128), G = Y - 0.344 (U - 128) - 0.714 (V -
-   * 128), B = Y + 1.772 (U - 128), with U and V per format: the second and first byte of each chroma pair in both
-   * semi-planar formats (so a {@link #FORMAT_YUV420_SEMIPLANAR} bitmap shows its two colour differences exchanged: reds
-   * turn blue, blues red), the bytes of each pixel pair in {@link #FORMAT_YUV422_YUYV} and of each pixel in {@link
-   * #FORMAT_YUV444}; {@link #FORMAT_RGB888} is copied. A bitmap that is not RGBA 8888 or cannot be locked is left as it
-   * is.
+   * 128), B = Y + 1.772 (U - 128), with U and V per format: the first and second byte of each chroma pair in {@link
+   * #FORMAT_YUV420_SEMIPLANAR}, the second and first in {@link #FORMAT_YVU420_SEMIPLANAR}, the bytes of each pixel pair
+   * in {@link #FORMAT_YUV422_YUYV} and of each pixel in {@link #FORMAT_YUV444}; {@link #FORMAT_RGB888} is copied. A
+   * bitmap that is not RGBA 8888 or cannot be locked is left as it is.
    *
    * @param frameUse {@link #FRAME_USE_STORE}, {@link #FRAME_USE_ENGINE} or {@link #FRAME_USE_SKIP}: any positive,
    *     zero or negative value
