@@ -95,7 +95,7 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeSaveJpeg(JNIEnv* 
                                                                         jbyteArray imageBytesArray, jstring formatName,
                                                                         jint width, jint height, jshort orientation) {
   const StringChars name(env, path), formatChars(env, formatName);
-  if (!name || !formatChars) return TVK_BAD_ARGUMENT;
+  if (!name || !formatChars || !isExifOrientation(orientation)) return TVK_BAD_ARGUMENT;
   const FormatId format = formatIdOf(formatChars.chars());
   if (format == kNoFormat) return TVK_UNSUPPORTED;
   const int64_t bytes = imageBytes(format, width, height);

@@ -69,10 +69,10 @@ class Folder {
 };
 
 // A host image of one grey saved with nativeSaveJpeg.
-tvk_Result saveGrey(FakeJni& jni, const fs::path& path, uint8_t grey) {
+tvk_Result saveGrey(FakeJni& jni, const fs::path& path, uint8_t grey, jshort orientation = 1) {
   const auto pixels = static_cast<jbyteArray>(jni.array(Bytes(kWidth * kHeight * 3, grey)));
   return Java_tarvek_vistelo_TarvekVistelo_nativeSaveJpeg(jni.env(), nullptr, jni.string(path), pixels,
-                                                          jni.string("RGB888"), kWidth, kHeight, 1);
+                                                          jni.string("RGB888"), kWidth, kHeight, orientation);
 }
 
 // Its middle, as djpeg reads it.
@@ -206,15 +206,19 @@ TEST(Saving, RefusesAnOrientationThatExifDoesNotHave) {
 
   for (const jshort orientation : {-1, 0, 1, 2, 6, 8, 9, 274}) {
     const bool isExif = orientation >= 1 && orientation <= 8;
-    const fs::path path = folder / ("turned-" + std::to_string(orientation) + ".jpg");
-    EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeSaveOutputJpeg(jni.env(), nullptr, handle, jni.string(path), 0, 0,
-                                                                     kWidth, kHeight, orientation),
-              isExif ? TVK_OK : TVK_BAD_ARGUMENT)
-        << orientation;
-    EXPECT_EQ(fs::exists(path), isExif) << orientation;
-    if (!isExif) continue;
-    const CommandResult read = runCommand("exiftool -n -s3 -Orientation " + quoted(path));
-    EXPECT_EQ(std::string(read.output.begin(), read.output.end()), std::to_string(orientation) + "\n");
+    // The panorama, and a host image of its own.
+    for (const bool isOutput : {true, false}) {
+      const fs::path path = folder / ((isOutput ? "turned-" : "host-") + std::to_string(orientation) + ".jpg");
+      const tvk_Result saved =
+          isOutput ? Java_tarvek_vistelo_TarvekVistelo_nativeSaveOutputJpeg(
+                         jni.env(), nullptr, handle, jni.string(path), 0, 0, kWidth, kHeight, orientation)
+                   : saveGrey(jni, path, 100, orientation);
+      EXPECT_EQ(saved, isExif ? TVK_OK : TVK_BAD_ARGUMENT) << orientation;
+      EXPECT_EQ(fs::exists(path), isExif) << orientation;
+      if (!isExif) continue;
+      const CommandResult read = runCommand("exiftool -n -s3 -Orientation " + quoted(path));
+      EXPECT_EQ(std::string(read.output.begin(), read.output.end()), std::to_string(orientation) + "\n");
+    }
   }
   EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeFinish(jni.env(), nullptr, handle), TVK_OK);
   Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(jni.env(), nullptr, handle);

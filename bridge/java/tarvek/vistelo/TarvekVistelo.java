@@ -437,8 +437,11 @@ public final class TarvekVistelo {
    * Saves a packed host image of the given format and size as a JPEG with only the orientation in its EXIF data. Needs
    * no handle.
    *
+   * @param orientation the EXIF orientation (tag 274) written into the file: 1 to 8, one of the {@code ORIENTATION_}
+   *     values
    * @return {@link #OK}; {@link #UNSUPPORTED} for a format that is not one of the five; {@link #BAD_ARGUMENT} for an
-   *     array shorter than the image; {@link #BAD_DATA} when the file cannot be written
+   *     array shorter than the image, a null path or an orientation outside 1 to 8; {@link #BAD_DATA} when the file
+   *     cannot be written
    */
   public static native int nativeSaveJpeg(
       String path, byte[] image, String format, int width, int height, short orientation);
