@@ -43,6 +43,30 @@ TEST(Controller, StoresFramesAtTheKeySpacingOrAsTold) {
   EXPECT_EQ(controller.turnTo(0.6, 1), 3);
 }
 
+// In shares of the frame's sides: a frame is kept when no stored frame lies within the key spacing of it but one lies
+// within the spacing and two tenths more; beyond that it is too far.
+TEST(Controller, KeepsAFrameBetweenTheKeySpacingAndTwoTenthsBeyondIt) {
+  constexpr uint32_t kStored = kStatusCaptureDue | kStatusFrameStored;
+  const struct {
+    double share;
+    int32_t id;
+    uint32_t status;
+  } cases[] = {{0.17, -1, 0}, {0.21, 1, kStored}, {0.375, 1, kStored}, {0.42, -1, kStatusTooFar}};
+  for (const auto& [share, id, status] : cases) {
+    TestHeap heap;
+    Controller controller(heap);
+    controller.keySpacing = 0.2;
+    ASSERT_EQ(controller.init(kWorkAtTrackingScale), TVK_OK);
+    ASSERT_EQ(controller.turnTo(0), 0);
+    // Tracked on the way there, and kept by no one. The tracker places a turned frame up to 0.01 beyond its centre.
+    const Camera& camera = controller.rig.camera;
+    const double yaw = std::atan(share * camera.width / camera.focalLength());
+    for (double passed = 0.04; passed < yaw; passed += 0.04) controller.turnTo(passed, -1);
+    EXPECT_EQ(controller.turnTo(yaw), id) << share;
+    EXPECT_EQ(controller.status, status) << share;
+  }
+}
+
 // The key-image tracker cannot undo a frame, and says so; the frame goes all the same.
 TEST(Controller, ErasesALoadedFrame) {
   using Case = std::pair<int32_t, tvk_Result>;

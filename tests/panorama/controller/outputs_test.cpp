@@ -219,6 +219,33 @@ TEST(ControllerOutputs, PreviewTheOwnCanvasAroundTheFrame) {
   }
   EXPECT_EQ(unwritten, 0);
 
+  // A preview short for the canvas is reduced as far as its height asks.
+  GuardedImage flat(448, 40, kYuv420Semiplanar);
+  ASSERT_EQ(tvk_Panorama4_getPreviewImage(&controller, &flat, &frame), TVK_OK);
+  EXPECT_LE(height(drawn) / controller.previewStep, 40);
+  EXPECT_GT(height(drawn) / (controller.previewStep - 1), 40);
+
+  // The frame goes over the canvas at half weight: under two flat frames 239 levels apart the luma differs by half.
+  controller.options &= ~kIncrementalPreview;
+  const auto underFlatFrame = [&](uint8_t level) {
+    GuardedImage flatFrame(frame.width, frame.height, kYuv420Semiplanar), preview(224, 144, kYuv420Semiplanar);
+    flatFrame.fill(level);
+    EXPECT_EQ(tvk_Panorama4_getPreviewImage(&controller, &preview, &flatFrame), TVK_OK);
+    return preview;
+  };
+  const GuardedImage bright = underFlatFrame(255), dark = underFlatFrame(16);
+  keepForViewing("controller-preview-flat-frame", toPicture(bright));
+  int32_t blended = 0;
+  for (int32_t y = 0; y < bright.height; ++y) {
+    for (int32_t x = 0; x < bright.width; ++x) {
+      const int32_t difference = bright.planes[0].row(y)[x] - dark.planes[0].row(y)[x];
+      if (difference == 0) continue;
+      ++blended;
+      ASSERT_TRUE(difference == 119 || difference == 120) << difference << " at " << x << ", " << y;
+    }
+  }
+  EXPECT_GT(blended, 224 * 144 / 10);
+
   controller.options = 0;
   EXPECT_EQ(tvk_Panorama4_getPreviewImage(&controller, &small, &frame), TVK_UNSUPPORTED);
 }
