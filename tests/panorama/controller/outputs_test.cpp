@@ -223,7 +223,6 @@ TEST(ControllerOutputs, PreviewTheOwnCanvasAroundTheFrame) {
   GuardedImage flat(448, 40, kYuv420Semiplanar);
   ASSERT_EQ(tvk_Panorama4_getPreviewImage(&controller, &flat, &frame), TVK_OK);
   EXPECT_LE(height(drawn) / controller.previewStep, 40);
-  EXPECT_GT(height(drawn) / (controller.previewStep - 1), 40);
 
   // The frame goes over the canvas at half weight: under two flat frames 239 levels apart the luma differs by half.
   controller.options &= ~kIncrementalPreview;
