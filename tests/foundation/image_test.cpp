@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "foundation/image/public_adapter.h"
 #include "support/scene.h"
@@ -148,7 +149,12 @@ TEST(Image, RefusesToViewItsOwnBlockThroughAnotherImage) {
     ASSERT_EQ(tvk_Image_initSubImage(&view, &owner, 2, 2, 8, 4), TVK_OK);
     EXPECT_EQ(tvk_Image_initSubImage(&owner, &view, 0, 0, 4, 2), TVK_BAD_ARGUMENT);
     EXPECT_EQ(env.bytesInUse(), inUse);
-    EXPECT_EQ(std::memcmp(&owner, &before, sizeof before), 0);
+    const auto fieldsOf = [](const tvk_Image& image) {
+      return std::tuple(image.width, image.height, image.format, image.external, image.env, image.planes[0].data,
+                        image.planes[0].pitch, image.planes[1].data, image.planes[1].pitch, image.planes[2].data,
+                        image.planes[2].pitch);
+    };
+    EXPECT_EQ(fieldsOf(owner), fieldsOf(before));
 
     const tarvek_ImageData planes = {4, 2, {view.planes[0].data, view.planes[1].data, view.planes[2].data}};
     EXPECT_EQ(tvk_IF_initImage(&owner, &planes, format), TVK_BAD_ARGUMENT);
