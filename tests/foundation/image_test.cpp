@@ -42,6 +42,26 @@ TEST(Image, SizesFollowTheFormat) {
   EXPECT_EQ(tvk_IF_getDisplayMode(100, 100), kDisplayModeTooSmall);
 }
 
+// The display modes are the common camera resolutions, largest first: each one's pixel count is its mode's, and a
+// pixel fewer is the next mode.
+TEST(Image, DisplayModesAreTheCommonCameraResolutions) {
+  const tvk_Point resolutions[] = {{7680, 4320}, {4000, 3000}, {3888, 2592}, {3264, 2448}, {3200, 2400}, {2592, 1944},
+                                   {2304, 1728}, {2048, 1536}, {1920, 1080}, {1600, 1200}, {1400, 1050}, {1280, 1024},
+                                   {1280, 960},  {1366, 768},  {1152, 864},  {1280, 720},  {1024, 768},  {800, 600},
+                                   {640, 480},   {320, 240},   {320, 180},   {176, 144},   {128, 96}};
+  static_assert(std::size(resolutions) == kDisplayModeTooSmall);
+  for (int32_t mode = 0; mode < kDisplayModeTooSmall; ++mode) {
+    const auto [width, height] = resolutions[mode];
+    SCOPED_TRACE(testing::Message() << width << " x " << height);
+    EXPECT_EQ(tvk_IF_getDisplayMode(width, height), mode);
+    EXPECT_EQ(tvk_IF_getDisplayMode(height, width), mode);
+    EXPECT_EQ(tvk_IF_getDisplayMode(width * height - 1, 1), mode + 1);
+    EXPECT_EQ(tvk_IF_getPixelSize(mode), width * height);
+  }
+  EXPECT_EQ(tvk_IF_getDisplayMode(7680 * 4320 + 1, 1), kDisplayModeTooLarge);
+  EXPECT_EQ(tvk_IF_getPixelSize(kDisplayModeTooSmall), 0);
+}
+
 TEST(Image, ReusesItsBlockAndIsEmptyAfterAFailure) {
   TestHeap env(1 << 20);
   ScopedImage image(env);

@@ -61,5 +61,15 @@ TEST(MotionMatrix, ASingularMotionInvertsToTheIdentity) {
   EXPECT_EQ(motion.angles[2], 0);
 }
 
+// Only a determinant below 1e-16 is singular: tiny matrices above it invert exactly, as a closed form says.
+TEST(MotionMatrix, TinyMatricesAboveTheSingularLimitInvert) {
+  for (const double scale : {1e-5, 1e-4, 0.01, 100.0}) {
+    const tvk_Mvec8Real motion = {{scale, 0, 0, 0, scale, 0, 0, 0, scale}};
+    tvk_Mvec8Real inverse = {};
+    ASSERT_EQ(tvk_Mvec8Real_inv(&inverse, &motion), TVK_OK) << scale;
+    for (int32_t i = 0; i < 9; ++i) EXPECT_NEAR(inverse.m[i] * scale, i % 4 == 0 ? 1 : 0, 1e-12) << scale;
+  }
+}
+
 }  // namespace
 }  // namespace tvk::test
