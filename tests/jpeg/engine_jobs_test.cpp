@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -789,14 +790,16 @@ TEST_F(JpegHostileInput, DamagedSegmentsAreRefused) {
 }
 
 TEST_F(JpegHostileInput, DamagedExifEntriesAreDroppedAndTheOthersKept) {
-  // IFD0 with four entries: a LONG whose size wraps in 32 bits, an ASCII value past the payload, a SHORT whose count
-  // runs past it, and a good ASCII value held in the entry itself.
-  const Bytes tiff = {'I',  'I',  42, 0, 8,    0,    0,    0,                         //
-                      4,    0,                                                        //
-                      0x0F, 0x01, 4,  0, 0x01, 0,    0,    0x40, 0,    0,    0,   0,  //
-                      0x10, 0x01, 2,  0, 8,    0,    0,    0,    0xF0, 0xFF, 0,   0,  //
-                      0x11, 0x01, 3,  0, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,   0,  //
-                      0x31, 0x01, 2,  0, 4,    0,    0,    0,    'a',  'b',  'c', 0,  //
+  // IFD0 with five entries: an ASCII value that lacks its closing zero (it gets one of its own), a LONG whose size
+  // wraps in 32 bits, an ASCII value past the payload, a SHORT whose count runs past it, and a good ASCII value held in
+  // the entry itself.
+  const Bytes tiff = {'I',  'I',  42, 0, 8,    0,    0,    0,                           //
+                      5,    0,                                                          //
+                      0x0E, 0x01, 2,  0, 4,    0,    0,    0,    'x',  'y',  'z', 'w',  //
+                      0x0F, 0x01, 4,  0, 0x01, 0,    0,    0x40, 0,    0,    0,   0,    //
+                      0x10, 0x01, 2,  0, 8,    0,    0,    0,    0xF0, 0xFF, 0,   0,    //
+                      0x11, 0x01, 3,  0, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,   0,    //
+                      0x31, 0x01, 2,  0, 4,    0,    0,    0,    'a',  'b',  'c', 0,    //
                       0,    0,    0,  0};
   const Bytes xmp = {0xFF, 0xE1, 0, 12, 'h', 't', 't', 'p', ':', '/', '/', 'n', 's', 0};
   const Bytes file = withSegment(withSegment(plainFile(), 2, xmp), 2, exifSegment(tiff));
@@ -805,6 +808,10 @@ TEST_F(JpegHostileInput, DamagedExifEntriesAreDroppedAndTheOthersKept) {
   int32_t count = 0;
   EXPECT_EQ(tarvek_JpegEngine_getExifTagAscii(&engine_, TARVEK_EXIF_IFD_PRIMARY, 0x131, &software, &count), TVK_OK);
   EXPECT_STREQ(software, "abc");
+  const char* description = nullptr;
+  EXPECT_EQ(tarvek_JpegEngine_getExifTagAscii(&engine_, TARVEK_EXIF_IFD_PRIMARY, 0x10E, &description, &count), TVK_OK);
+  EXPECT_STREQ(description, "xyzw");
+  EXPECT_EQ(count, 5);
   for (const uint16_t tag : {0x10F, 0x110, 0x111}) {
     const uint32_t* values = nullptr;
     EXPECT_EQ(tarvek_JpegEngine_getExifTagUint32(&engine_, TARVEK_EXIF_IFD_PRIMARY, tag, &values, &count),
@@ -1002,6 +1009,94 @@ TEST_F(JpegJobs, AFrameLargerThanItsDataIsGreyAndAFullOutputEndsTheJob) {
   // An eighth of the bytes is written by about an eighth of the strips: a few strips more is the most that may follow.
   EXPECT_LT(calls, kStrips / 4);
   EXPECT_TRUE(std::equal(output.begin(), output.end(), whole.begin()));
+}
+
+// The quantisers scale the base tables, those of quality 128, by 2^15 / quality in 1/256 up to quality 128 and by
+// 2 (256 - quality) above it, each rounded down and kept within 1 and 255.
+TEST_F(JpegJobs, QuantisersScaleTheBaseTablesWithTheQuality) {
+  const auto tablesAt = [this](int32_t quality) {
+    prepareEncode(TARVEK_JPEG_ENCODE, {16, 16, 3, quality, 0});
+    std::vector<int32_t> values;
+    std::istringstream in(quantiserTables(finish()));
+    for (int32_t value; in >> value;) values.push_back(value);
+    return values;
+  };
+  const std::vector<int32_t> base = tablesAt(128);
+  ASSERT_EQ(base.size(), 2u * jpeg::kBlockSize);
+  for (const int32_t quality : {1, 2, 64, 100, 127, 129, 192, 250, 255, 256}) {
+    const int32_t scaleQ8 = quality <= 128 ? 32768 / quality : 2 * (256 - quality);
+    std::vector<int32_t> expected;
+    for (const int32_t value : base) expected.push_back(std::clamp(value * scaleQ8 >> 8, 1, 255));
+    EXPECT_EQ(tablesAt(quality), expected) << "quality " << quality;
+  }
+}
+
+// Where a fitted decode lands: the scale that fits the nearer side, the picture centred on even positions, and a
+// 4:2:x format's odd sides made even.
+TEST_F(JpegJobs, FitSizeCentresThePictureOnEvenPositions) {
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  const Bytes file = finish();
+  const struct {
+    const char* format;
+    int32_t rotation;
+    tvk_Point area;
+    tvk_Rect expected;  // x, y, fitted width, fitted height
+  } cases[] = {
+      {"RGB888", 0, {101, 101}, {0, 12, 101, 75}},             // ceil(26 / 2) = 13 is odd
+      {"RGB888", 0, {123, 75}, {10, 0, 101, 75}},              // ceil(22 / 2) = 11 is odd
+      {"RGB888", 0, {101, 75}, {0, 0, 101, 75}},               //
+      {"RGB888", 1, {101, 101}, {12, 0, 75, 101}},             // turned: the picture is 75 wide
+      {"YUV420_SEMIPLANAR", 0, {101, 101}, {0, 12, 102, 76}},  // both sides made even
+      {"YUV422_UYVY", 0, {101, 101}, {0, 12, 102, 75}},        // only the width
+  };
+  for (const auto& [format, rotation, area, expected] : cases) {
+    SCOPED_TRACE(testing::Message() << format << " turned " << rotation << " into " << area.x << " x " << area.y);
+    const tarvek_JpegEngine_DecodeParam param = {TARVEK_JPEG_SCALE_FIT, rotation};
+    Bytes output(4 * area.x * area.y);
+    const tarvek_ImageData image = {area.x, area.y, {output.data(), output.data() + area.x * area.y}};
+    tarvek_JpegEngine_setFunction(&engine_, TARVEK_JPEG_DECODE);
+    tarvek_JpegEngine_setImageFormat(&engine_, format);
+    tarvek_JpegEngine_setDecodeParam(&engine_, &param);
+    tarvek_JpegEngine_setInputData(&engine_, file.data(), file.size());
+    tarvek_JpegEngine_setOutputImage(&engine_, &image);
+    ASSERT_EQ(tarvek_JpegEngine_start(&engine_), TVK_OK);
+    tvk_Rect fit = {};
+    ASSERT_EQ(tarvek_JpegEngine_getFitSize(&engine_, area.x, area.y, &fit.right, &fit.bottom, &fit.left, &fit.top),
+              TVK_OK);
+    EXPECT_EQ(fit, expected);
+    tarvek_JpegEngine_stop(&engine_);
+  }
+}
+
+// Blocks of 4:4:4 written into 4:2:2: a pair's chroma is the mean of its two pixels' chroma, which the same decode
+// into YUV 4:4:4 shows one by one.
+TEST_F(JpegJobs, ChromaPairsOfAFullChromaFileAreTheMeansOfTheirPixels) {
+  // An even width, so that every pixel has its partner.
+  constexpr int32_t kEvenWidth = kWidth - 1, kHalfWidth = kEvenWidth / 2;
+  prepareEncode(TARVEK_JPEG_ENCODE, {8, 8, 3, 230, 0});
+  const tarvek_ImageData picture = {kEvenWidth, kHeight, {pixels_.data()}};
+  tarvek_JpegEngine_setInputImage(&engine_, &picture);
+  const Bytes file = finish();
+  const auto decodeInto = [&](const char* format, const tarvek_ImageData& image) {
+    prepareSource(TARVEK_JPEG_DECODE, file);
+    tarvek_JpegEngine_setImageFormat(&engine_, format);
+    tarvek_JpegEngine_setOutputImage(&engine_, &image);
+    EXPECT_EQ(run() | tarvek_JpegEngine_stop(&engine_), TVK_OK) << format;
+  };
+  Bytes full(3 * kEvenWidth * kHeight), halved(2 * kEvenWidth * kHeight);
+  const size_t lumaBytes = kEvenWidth * kHeight, chromaBytes = kHalfWidth * kHeight;
+  decodeInto("YUV444_YUV", {kEvenWidth, kHeight, {full.data()}});
+  decodeInto("YUV422_PLANAR",
+             {kEvenWidth, kHeight, {&halved[0], &halved[lumaBytes], &halved[lumaBytes + chromaBytes]}});
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t pair = 0; pair < kHalfWidth; ++pair) {
+      const uint8_t* left = &full[3 * (y * kEvenWidth + 2 * pair)];
+      for (const int32_t channel : {1, 2}) {
+        const uint8_t actual = halved[lumaBytes + (channel - 1) * chromaBytes + y * kHalfWidth + pair];
+        ASSERT_EQ(actual, (left[channel] + left[channel + 3]) / 2) << pair << ", " << y << ", channel " << channel;
+      }
+    }
+  }
 }
 
 // A transcode's tables and coefficient reading, and a mapped decode's map, are gone when the next job starts.
