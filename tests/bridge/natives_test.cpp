@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bridge/fake_jni.h"
+#include "bridge/native_object.h"
 #include "foundation/image/format_table.h"
 #include "support/picture.h"
 #include "support/scene.h"
@@ -47,6 +48,10 @@ jint Java_tarvek_vistelo_TarvekVistelo_nativeSaveOutputJpeg(JNIEnv*, jclass, jin
                                                             jshort);
 jint Java_tarvek_vistelo_TarvekVistelo_nativeFinish(JNIEnv*, jclass, jint);
 jint Java_tarvek_vistelo_TarvekVistelo_nativeGetUseThreshold(JNIEnv*, jclass, jint, jintArray);
+jint Java_tarvek_vistelo_TarvekVistelo_nativeGetBoundingRect(JNIEnv*, jclass, jint, jintArray);
+jint Java_tarvek_vistelo_TarvekVistelo_nativeGetGuidancePos(JNIEnv*, jclass, jint, jintArray);
+jint Java_tarvek_vistelo_TarvekVistelo_nativeGetCurrentDirection(JNIEnv*, jclass, jint, jintArray);
+jint Java_tarvek_vistelo_TarvekVistelo_nativeGetImageSize(JNIEnv*, jclass, jint, jintArray, jintArray);
 jobject Java_tarvek_vistelo_NativeMemoryAllocator_allocateBuffer(JNIEnv*, jclass, jint);
 jint Java_tarvek_vistelo_NativeMemoryAllocator_freeBuffer(JNIEnv*, jclass, jobject);
 }
@@ -397,6 +402,103 @@ TEST(NativesThread, DeletingWaitsForTheNativesInFlightOnItsHandle) {
   EXPECT_EQ(idle(busy), TVK_FAILURE);
   EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeFinish(env, nullptr, other), TVK_OK);
   Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, other);
+}
+
+}  // namespace
+}  // namespace tvk::test
+
+namespace tvk::test {
+namespace {
+
+// The getters copy what the panorama interface reports, each value into the element that the host reads it from.
+TEST(Natives, GettersCopyWhatTheInterfaceReports) {
+  FakeJni jni;
+  JNIEnv* env = jni.env();
+  Sweep sweep(jni);
+  const jobject param = reinterpret_cast<jobject>(&sweep.param);
+  sweep.param.fields["direction"].intValue = TVK_SWEEP_LEFT_AND_RIGHT;
+  ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeCalcImageSize(env, nullptr, param, 60), TVK_OK);
+  const jint handle = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
+  ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeInitialize(env, nullptr, handle, param, sweep.bufferSize), TVK_OK);
+  ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeStart(env, nullptr, handle), TVK_OK);
+  for (int32_t frame = 0; frame < kFrames / 2; ++frame) {
+    ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeAttachPreview(env, nullptr, handle, sweep.frames[frame], 1,
+                                                                    sweep.id, nullptr, sweep.status, nullptr),
+              TVK_OK);
+  }
+  std::vector<jint> guidance(7), targets(4), sizes(4);
+  tarvek_Rect bounds, clip;
+  jint direction = -1;
+  {
+    bridge::HeldObject object;  // let go before the deletion, which waits for it
+    ASSERT_EQ(bridge::findEngine(handle, &object), TVK_OK);
+    tarvek_Vistelo* engine = &object->engine;
+    ASSERT_EQ(tarvek_Vistelo_getGuidancePos2(engine, &guidance[0], &guidance[1], &guidance[2], targets.data()), TVK_OK);
+    ASSERT_EQ(tarvek_Vistelo_getBoundingRect(engine, &bounds), TVK_OK);
+    ASSERT_EQ(tarvek_Vistelo_getClippingRect(engine, &clip), TVK_OK);
+    ASSERT_EQ(tarvek_Vistelo_getCurrentDirection(engine, &direction), TVK_OK);
+    ASSERT_EQ(tarvek_Vistelo_getImageSize(engine, &sizes[0], &sizes[1], &sizes[2], &sizes[3]), TVK_OK);
+  }
+  ASSERT_EQ(guidance[2], 2);
+  std::copy(targets.begin(), targets.end(), guidance.begin() + 3);
+
+  using Native = tvk_Result (*)(JNIEnv*, jint, std::vector<jintArray>&);
+  const struct {
+    const char* native;
+    std::vector<jint> expected;  // the elements of every array, one after another
+    std::vector<jsize> lengths;
+    Native call;
+    tvk_Result result;
+  } cases[] = {
+      {"nativeGetGuidancePos",
+       guidance,
+       {7},
+       [](JNIEnv* host, jint capture, std::vector<jintArray>& out) {
+         return Java_tarvek_vistelo_TarvekVistelo_nativeGetGuidancePos(host, nullptr, capture, out[0]);
+       },
+       TVK_OK},
+      {"nativeGetBoundingRect",
+       {bounds.left, bounds.top, bounds.right, bounds.bottom},
+       {4},
+       [](JNIEnv* host, jint capture, std::vector<jintArray>& out) {
+         return Java_tarvek_vistelo_TarvekVistelo_nativeGetBoundingRect(host, nullptr, capture, out[0]);
+       },
+       TVK_OK},
+      {"nativeGetClippingRect",
+       {clip.left, clip.top, clip.right, clip.bottom},
+       {4},
+       [](JNIEnv* host, jint capture, std::vector<jintArray>& out) {
+         return Java_tarvek_vistelo_TarvekVistelo_nativeGetClippingRect(host, nullptr, capture, out[0]);
+       },
+       TVK_OK},
+      {"nativeGetCurrentDirection",
+       {direction},
+       {1},
+       [](JNIEnv* host, jint capture, std::vector<jintArray>& out) {
+         return Java_tarvek_vistelo_TarvekVistelo_nativeGetCurrentDirection(host, nullptr, capture, out[0]);
+       },
+       TVK_OK},
+      {"nativeGetImageSize",
+       sizes,
+       {2, 2},
+       [](JNIEnv* host, jint capture, std::vector<jintArray>& out) {
+         return Java_tarvek_vistelo_TarvekVistelo_nativeGetImageSize(host, nullptr, capture, out[0], out[1]);
+       },
+       TVK_OK},
+  };
+  for (const auto& getter : cases) {
+    std::vector<jintArray> arrays;
+    for (const jsize length : getter.lengths)
+      arrays.push_back(static_cast<jintArray>(jni.array(std::vector<jint>(length, -77))));
+    EXPECT_EQ(getter.call(env, handle, arrays), getter.result) << getter.native;
+    std::vector<jint> written;
+    for (size_t index = 0; index < arrays.size(); ++index) {
+      const jint* elements = FakeJni::elements<jint>(arrays[index]);
+      written.insert(written.end(), elements, elements + getter.lengths[index]);
+    }
+    EXPECT_EQ(written, getter.expected) << getter.native;
+  }
+  Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, handle);
 }
 
 }  // namespace

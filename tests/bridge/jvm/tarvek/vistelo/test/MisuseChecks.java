@@ -96,6 +96,7 @@ final class MisuseChecks {
     PaintedScene scene = scene();
     byte[] frame = scene.preview(0, W, H), still = scene.still(0);
     String good = work.resolve("good.jpg").toString();
+    String odd = work.resolve("odd.jpg").toString(), even = work.resolve("even.jpg").toString();
     Files.write(work.resolve("corrupt.jpg"), Arrays.copyOf(still, 400));
     String corrupt = work.resolve("corrupt.jpg").toString();
     try (PanoramaCapture capture =
@@ -107,7 +108,7 @@ final class MisuseChecks {
       expect(id[0] >= 0, "the first frame is stored");
       int stored = id[0];
       ByteBuffer motion = ByteBuffer.allocateDirect(16);
-      int[] untouched = {-5};
+      int[] untouched = {-5}, clip = new int[4];
       expectAll(new Object[][] {
           {"a short frame", BAD_ARGUMENT,
               (Call) ()
@@ -143,6 +144,15 @@ final class MisuseChecks {
           {"saving while the capture runs", BAD_STATE,
               (Call) () -> TarvekVistelo.nativeSaveOutputJpeg(handle, good, 0, 0, 64, 48, (short) 1)},
           {"end", OK, (Call) () -> TarvekVistelo.nativeEnd(handle)},
+          {"the clipping rectangle", OK, (Call) () -> TarvekVistelo.nativeGetClippingRect(handle, clip)},
+          {"an odd crop of the picture", OK,
+              (Call) ()
+                  -> TarvekVistelo.nativeSaveOutputJpeg(
+                      handle, odd, clip[0] + 3, clip[1] + 5, clip[0] + 64, clip[1] + 49, (short) 1)},
+          {"the even crop that it stands for", OK,
+              (Call) ()
+                  -> TarvekVistelo.nativeSaveOutputJpeg(handle, even, (clip[0] + 3) & ~1, (clip[1] + 5) & ~1,
+                      ((clip[0] + 3) & ~1) + 60, ((clip[1] + 5) & ~1) + 44, (short) 1)},
           {"an empty crop", BAD_ARGUMENT,
               (Call) () -> TarvekVistelo.nativeSaveOutputJpeg(handle, good, 10, 10, 10, 50, (short) 1)},
           {"a crop of one column", BAD_ARGUMENT,
@@ -189,6 +199,10 @@ final class MisuseChecks {
       // From (3, 5) to (64, 49): the crop starts on the even column and row before, and keeps an even size.
       Pictures.Grey crop = Pictures.decodeWithDjpeg(Path.of(good));
       expect(crop.width == 60 && crop.height == 44, "the odd crop is " + crop.width + " x " + crop.height);
+      Pictures.Grey oddCrop = Pictures.decodeWithDjpeg(Path.of(odd));
+      expect(Arrays.stream(oddCrop.values).distinct().count() > 10, "the crop shows no picture");
+      expect(Arrays.equals(oddCrop.values, Pictures.decodeWithDjpeg(Path.of(even)).values),
+          "the odd crop shows another part of the panorama than the even one");
     }
     // A parameter object without a known format, or with a direction out of range.
     TarvekVisteloParam param = param(scene);
