@@ -154,6 +154,120 @@ TEST(BlockTracker, LoadedFeatureDataGivesTheSameBits) {
   EXPECT_EQ(tvk_BlockTracker_loadFeatData(&reader, data.data()), TVK_BAD_DATA);
 }
 
+// What a level's statistics must be, counted from its blocks as addImage left them.
+tvk_BlockTrackerLevelStats countedStats(const tvk_BlockTrackerFPList& list) {
+  int64_t tracked = 0, inside = 0, inliers = 0, scores = 0;
+  for (int32_t block = 0; block < list.count; ++block) {
+    const bool found = list.trackedX[block] >= 0;
+    tracked += found;
+    inside += list.trackedX[block] != kBlockOutside;
+    inliers += list.inlier[block] != 0;
+    if (found) scores += list.score[block];
+  }
+  const auto share = [](int64_t part, int64_t whole) { return int32_t(part * 32768 / std::max<int64_t>(whole, 1)); };
+  return {share(tracked, list.count), share(inliers, inside),
+          int32_t(std::min<int64_t>(scores, 0x400000) * 128 / std::max<int64_t>(tracked, 1))};
+}
+
+// The mean absolute difference in Q15 of the two images where they overlap, the second shifted by (dx, dy).
+int32_t meanDifferenceQ15(const tvk_Image& reference, const tvk_Image& current, int32_t dx, int32_t dy) {
+  int64_t sum = 0, area = 0;
+  for (int32_t y = std::max(0, -dy); y < std::min(reference.height, current.height - dy); ++y) {
+    for (int32_t x = std::max(0, -dx); x < std::min(reference.width, current.width - dx); ++x) {
+      sum += std::abs(reference.planes[0].data[y * reference.planes[0].pitch + x] -
+                      current.planes[0].data[(y + dy) * current.planes[0].pitch + x + dx]);
+      ++area;
+    }
+  }
+  return int32_t((sum << 15) / area);
+}
+
+TEST(BlockTracker, ReportsLevelStatisticsAndFailureBitsAsItsBlocksAndItsSearchSay) {
+  const GuardedImage base = frameOf({}), frame = frameOf({.yaw = 0.03, .pitch = -0.015});
+  TestHeap env;
+  ScopedTracker tracker(env);
+  tracker.coarseReference = false;  // every frame is searched against the base, from the identity
+  tracker.resetEstimate = true;
+  ASSERT_EQ(startTracking(tracker, base), TVK_OK);
+  const int32_t coarsest = tracker.levelCount - 1;
+  ASSERT_GE(coarsest, 2);
+
+  ASSERT_EQ(tvk_BlockTracker_addImage(&tracker, &frame), TVK_OK);
+  ASSERT_EQ(tracker.failureBits, 0u);
+  int32_t lowestMeanScore = INT32_MAX;
+  for (int32_t level = 0; level < coarsest; ++level) {
+    const tvk_BlockTrackerLevelStats expected = countedStats(tracker.levelLists[level]);
+    const tvk_BlockTrackerLevelStats& stats = tracker.levelStats[level];
+    EXPECT_EQ(stats.trackedRatio, expected.trackedRatio) << level;
+    EXPECT_EQ(stats.inlierRatio, expected.inlierRatio) << level;
+    EXPECT_EQ(stats.meanScore, expected.meanScore) << level;
+    lowestMeanScore = std::min(lowestMeanScore, stats.meanScore);
+  }
+  // The searched level is not tracked.
+  EXPECT_EQ(tracker.levelStats[coarsest].meanScore, 0);
+  EXPECT_EQ(tracker.levelStats[coarsest].trackedRatio, 0);
+  const int32_t searchScore = meanDifferenceQ15(tracker.baseLevels[coarsest], tracker.currentLevels[coarsest],
+                                                int32_t(tracker.coarseShift.x), int32_t(tracker.coarseShift.y));
+  ASSERT_GT(searchScore, 0);
+
+  constexpr uint32_t kLimited = kBlockScoreTooLow | kCoarseShiftRefused;
+  const struct {
+    int32_t scoreLimit, coarseScoreLimit, reportFailure;
+    uint32_t bits, reported;
+  } cases[] = {
+      {lowestMeanScore, searchScore + 1, 1, 0, 0},
+      {lowestMeanScore + 1, searchScore + 1, 1, kBlockScoreTooLow, kBlockScoreTooLow},
+      {0, searchScore, 1, kCoarseShiftRefused, kCoarseShiftRefused},
+      {lowestMeanScore + 1, searchScore, 0, kLimited, 0},
+  };
+  for (const auto& [scoreLimit, coarseScoreLimit, reportFailure, bits, reported] : cases) {
+    SCOPED_TRACE(testing::Message() << scoreLimit << " " << coarseScoreLimit << " " << reportFailure);
+    tracker.scoreLimit = scoreLimit;
+    tracker.coarseScoreLimit = coarseScoreLimit;
+    tracker.reportFailure = reportFailure;
+    ASSERT_EQ(tvk_BlockTracker_addImage(&tracker, &frame), TVK_OK);
+    EXPECT_EQ(tracker.failureBits & kLimited, bits);
+    int32_t code = -1;
+    ASSERT_EQ(tvk_BlockTracker_getFailureCode(&tracker, &code), TVK_OK);
+    EXPECT_EQ(uint32_t(code) & kLimited, reported);
+    EXPECT_EQ(code == 0, !reportFailure || tracker.failureBits == 0);
+  }
+}
+
+TEST(BlockTracker, CallsItsMotionFullResolutionOnlyWhenItWasRefinedThere) {
+  const Camera turned = {.yaw = 0.03, .pitch = -0.01};
+  const GuardedImage base = frameOf({}), frame = frameOf(turned);
+  TestHeap env;
+  ScopedTracker writer(env);
+  writer.fullResolution = true;
+  ASSERT_EQ(startTracking(writer, base), TVK_OK);
+  int32_t size = 0;
+  ASSERT_EQ(tvk_BlockTracker_getFeatDataSize(&writer, &size, true), TVK_OK);
+  std::vector<uint8_t> data(size);
+  ASSERT_EQ(tvk_BlockTracker_dumpFeatData(&writer, data.data(), true), TVK_OK);
+
+  // The data switches full resolution on, but only a tracker initialised with it has a solver for it.
+  for (const bool fullResolutionAtInit : {true, false}) {
+    SCOPED_TRACE(fullResolutionAtInit);
+    ScopedTracker reader(env);
+    reader.solverType = kSolverRotation;
+    reader.fitMethod = kFitTwoPass;
+    reader.angleOfView = 70;
+    reader.fullResolution = fullResolutionAtInit;
+    reader.coarseReference = false;  // the loaded coarsest level is the reference
+    ASSERT_EQ(tvk_BlockTracker_init(&reader, base.width, base.height), TVK_OK);
+    ASSERT_EQ(tvk_BlockTracker_loadFeatData(&reader, data.data()), TVK_OK);
+    ASSERT_EQ(tvk_BlockTracker_setState(&reader, nullptr, &kIdentityMotion), TVK_OK);
+    const tvk_Result result = tvk_BlockTracker_addImage(&reader, &frame);
+    EXPECT_EQ(reader.fullResValid, fullResolutionAtInit);
+    EXPECT_EQ(reader.failureBits & kBlockFitFailed, fullResolutionAtInit ? 0u : kBlockFitFailed);
+    if (fullResolutionAtInit) {
+      EXPECT_EQ(result, TVK_OK);
+    }
+    EXPECT_LT(errorOf(reader, turned), 2.5);
+  }
+}
+
 TEST(BlockTracker, ReportsEveryFailedAllocation) {
   const GuardedImage image = toImage(paintShapes(160, 120), kUint8);
   forEachFailingAllocation([&](tvk_Environment* env) {

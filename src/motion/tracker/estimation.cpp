@@ -1,4 +1,6 @@
 // The motion of one frame, from the coarsest level to the finest.
+#include <utility>
+
 #include "motion/image/warped_difference.h"
 #include "motion/motion_conversion.h"
 #include "motion/tracker/fit.h"
@@ -109,7 +111,12 @@ tvk_Result refineAtFullResolution(Tracker& tracker, const tvk_Image& image) {
   result |= findBlocks(tracker, tracker.fullResList, image, motion, tracker.fullResSearchRange);
   if (BlockCounts(tracker.fullResList).tracked < kMinTrackedBlocks) return result;
 
+  // Unless this fit succeeds, the motion is only the finest level's scaled up.
+  const uint32_t levelBits = std::exchange(tracker.failureBits, 0u);
   result |= fitMotion(tracker, motion, {&tracker.fullResList, 1}, tracker.fullResSolver);
+  const bool refined = !(tracker.failureBits & kBlockFitFailed);
+  tracker.failureBits |= levelBits;
+  if (!refined) return result;
   tracker.fullResValid = true;
   double* angles = motion.angles;
   return result | tvk_Mvec8Real_estimateRotationAngle(&angles[0], &angles[1], &angles[2], &motion, image.width,

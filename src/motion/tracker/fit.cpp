@@ -46,7 +46,7 @@ struct Fit {
   bool attempt(tvk_Mvec8Real& motion, Feed feed) {
     result |= tvk_MILsm_clear(&solver);
     feed();
-    int32_t failure = 0;
+    int32_t failure = kSolveNotRun;  // stays so if the solver cannot even say how it went
     result |= tvk_MILsm_setInitialMvecReal(&solver, &motion, 1);
     result |= tvk_MILsm_solve(&solver);
     result |= tvk_MILsm_outputMvecReal(&solver, &motion, 1);
