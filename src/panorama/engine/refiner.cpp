@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "foundation/memory/scope_exit.h"
+#include "foundation/threads/spin.h"
 #include "panorama/engine/refiner_internal.h"
 
 using namespace tvk;
@@ -57,6 +58,16 @@ tvk_Result workerMain(void* argument) {
   }
   clearState(refiner, kRefinerWorkerRunning);
   return TVK_OK;
+}
+
+tvk_Result addSnapshot(tvk_Panorama4Engine2& refiner) {
+  const SpinGuard guard(refiner.snapshotLock);
+  return tvk_ArrayList_add(&refiner.snapshots, &refiner.slotMotions);
+}
+
+void dropNewestSnapshot(tvk_Panorama4Engine2& refiner) {
+  const SpinGuard guard(refiner.snapshotLock);
+  tvk_ArrayList_erase(&refiner.snapshots, refiner.snapshots.count - 1);
 }
 
 bool acceptsJobs(const tvk_Panorama4Engine2& refiner) {
@@ -167,9 +178,9 @@ tvk_Result tvk_Panorama4Engine2_detectMotion(tvk_Panorama4Engine2* refiner, cons
   ScopeExit dropJob([&] { deleteJob(refiner->env, job); });
 
   if (const tvk_Result result = tvk_Image_copy(&job->image, image)) return result;
-  if (const tvk_Result result = tvk_ArrayList_add(&refiner->snapshots, &refiner->slotMotions)) return result;
+  if (const tvk_Result result = addSnapshot(*refiner)) return result;
   if (!tvk_LinkedBlockingQueue_put(&refiner->jobs, job)) {
-    tvk_ArrayList_erase(&refiner->snapshots, refiner->snapshots.count - 1);
+    dropNewestSnapshot(*refiner);
     return TVK_FAILURE;
   }
   dropJob.dismiss();
@@ -186,7 +197,7 @@ tvk_Result tvk_Panorama4Engine2_undo(tvk_Panorama4Engine2* refiner) {
     return TVK_FAILURE;
   }
   // The snapshot goes now, so that the next frame's is its own; the worker removes the rest when it comes to the job.
-  tvk_ArrayList_erase(&refiner->snapshots, refiner->snapshots.count - 1);
+  dropNewestSnapshot(*refiner);
   --refiner->imageCounter;
   return TVK_OK;
 }

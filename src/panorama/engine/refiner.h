@@ -83,7 +83,7 @@ struct tvk_Panorama4Engine2 {
   int32_t width;
   int32_t height;
   double angleOfView;                         // diagonal, degrees; end puts the refined one here
-  tvk_ArrayList snapshots;                    // of tvk::SlotMotions, one per posted image; the owner's thread only
+  tvk_ArrayList snapshots;                    // of tvk::SlotMotions, one per posted image, under snapshotLock
   tvk_ArrayList refinedMotions;               // of tvk_Mvec8Real, each image's motion from image 0; empty until end
   tvk_ArrayList images;                       // of tvk_Panorama4Engine2Image
   tvk_ArrayList pairs;                        // of tvk_Panorama4Engine2Pair
@@ -102,6 +102,7 @@ struct tvk_Panorama4Engine2 {
   double lastSolveAngleOfView;
   tvk_ArrayList lastSolveMotions;  // of tvk_Mvec8Real: they start the next solve
   uint32_t state;                  // tvk::RefinerState, changed atomically
+  int32_t snapshotLock;            // spin lock: the owner changes the snapshots, the worker reads some
   int32_t pollMillis;
   int32_t workerStarted;      // the owner's: a started thread is always joined
   tvk_Result workerShortage;  // the worker's: TVK_OUT_OF_MEMORY once a job ran short of memory; end reports it

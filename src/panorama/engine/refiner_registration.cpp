@@ -6,6 +6,7 @@
 // prediction itself. A pair with a large turn also says which angle of view would make the images agree with the
 // device.
 #include "foundation/math/raw_double.h"
+#include "foundation/threads/spin.h"
 #include "motion/motion_conversion.h"
 #include "panorama/engine/refiner_internal.h"
 #include "panorama/projection/panorama_util.h"
@@ -283,13 +284,25 @@ class Registration {
   tvk_Image* savedLevels_;  // the tracker's own current levels
 };
 
-// Appends the image's record, and empty ones for any image that a shortage of memory left without.
+// The rotations that an earlier image was posted with. An image that the owner has taken back since has none: the
+// undo that is on its way removes its record.
+SlotMotions postedRotations(tvk_Panorama4Engine2& refiner, int32_t image) {
+  SlotMotions rotations;
+  rotations.fill(kIdentityMotion);
+  const SpinGuard guard(refiner.snapshotLock);
+  if (image < refiner.snapshots.count) rotations = elementAt<SlotMotions>(refiner.snapshots, image);
+  return rotations;
+}
+
+// Appends the image's record, after empty ones, each with its own rotations, for any image that a shortage of memory
+// left without.
 tvk_Result appendRecord(tvk_Panorama4Engine2& refiner, const tvk_Panorama4Engine2Job& job) {
-  const tvk_Panorama4Engine2Image record = {.slotMotions = job.slotMotions};
-  while (refiner.images.count <= job.number) {
-    if (const tvk_Result result = tvk_ArrayList_add(&refiner.images, &record)) return result;
+  while (refiner.images.count < job.number) {
+    const tvk_Panorama4Engine2Image missing = {.slotMotions = postedRotations(refiner, refiner.images.count)};
+    if (const tvk_Result result = tvk_ArrayList_add(&refiner.images, &missing)) return result;
   }
-  return TVK_OK;
+  const tvk_Panorama4Engine2Image record = {.slotMotions = job.slotMotions};
+  return tvk_ArrayList_add(&refiner.images, &record);
 }
 
 }  // namespace

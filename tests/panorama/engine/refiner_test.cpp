@@ -344,6 +344,44 @@ TEST(Refiner, ReportsEveryShortageOfMemoryInRegistration) {
   });
 }
 
+TEST(Refiner, PlacesAnImageThatRanShortOfMemoryByItsOwnReading) {
+  constexpr int32_t kImages = 7;
+  constexpr double kStep = 0.1;
+  const FrameCamera camera = {320, 240, 70};
+  const auto readingAt = [&](int32_t image) {
+    SlotMotions motions;
+    motions.fill(normalized(camera.motionOf(Camera{.yaw = kStep * image}.rotation())));
+    return motions;
+  };
+  int32_t lost = 0;
+  for (int32_t failing = 1; failing < kImages - 1; ++failing) {
+    SCOPED_TRACE(failing);
+    TestHeap heap;
+    ScopedRefiner refiner(heap);
+    for (int32_t image = 0; image < kImages; ++image) {
+      // As the owner posts it; without a reading of the registration slot, the worker only keeps its record.
+      tvk_Panorama4Engine2Job job = {.kind = kRegisterJob, .number = image, .slotMotions = readingAt(image)};
+      std::fill(std::begin(job.slotStamps), std::end(job.slotStamps), -1);
+      ASSERT_EQ(tvk_ArrayList_add(&refiner.snapshots, &job.slotMotions), TVK_OK);
+      if (image != failing) {
+        EXPECT_EQ(registerImage(refiner, job), TVK_UNSUPPORTED);
+        continue;
+      }
+      const FailingAllocation failure(1);
+      const tvk_Result result = registerImage(refiner, job);
+      EXPECT_EQ(result, allocationFailed() ? TVK_OUT_OF_MEMORY : TVK_UNSUPPORTED);
+      lost += refiner.images.count == image;
+    }
+    ASSERT_EQ(refiner.images.count, kImages);
+    const auto images = imagesOf(refiner);
+    for (int32_t image = 1; image < kImages; ++image) {
+      const tvk_Mvec8Real fromFirst = product(sensorMotion(images[image]), inverse(sensorMotion(images[0])));
+      EXPECT_NEAR(yawError(camera.anglesOf(fromFirst).yaw, kStep * image), 0, 1e-9) << image;
+    }
+  }
+  EXPECT_GT(lost, 0);
+}
+
 TEST(Refiner, ReportsEveryShortageOfMemoryAtTheEnd) {
   expectShortagesReported([](tvk_Environment* env) {
     Captured captured(env);
