@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "foundation/memory/scoped.h"
 #include "support/rig.h"
@@ -68,9 +69,51 @@ TEST(Engine, RefusesWhatItsVariantCannotDo) {
   EXPECT_EQ(tvk_Panorama4Engine_getMotion(&engine, &motion, &id), TVK_BAD_STATE);
 }
 
-void expectPanOutAndBack(Engine& engine, double angle, int32_t steps) {
+// Follows the camera to each yaw in turn. A frame placed by its image, against the key image it was tracked against,
+// must be shifted by the mean of the true displacements, from that key image's camera into the frame's, of the blocks
+// that the fit kept; the worst difference of all such frames, in pixels, goes into `worstShiftError`.
+void followTurn(Engine& engine, std::vector<double>& keyYaws, const std::vector<double>& yaws, double& worstShiftError,
+                int32_t& framesChecked) {
+  for (const double yaw : yaws) {
+    const int32_t keysBefore = engine.keyCount();
+    ASSERT_EQ(engine.turnTo(yaw), TVK_OK) << yaw;
+    if (engine.keyCount() > keysBefore) keyYaws.push_back(yaw);
+    const tvk_Panorama4EngineV1& tracker = engine.tracker();
+    // Skips the frames that changed the reference, or took a key, after their tracking.
+    const tvk_Mvec8Real& f = tracker.fromReference;
+    const bool translation = f.m[0] == 1 && f.m[1] == 0 && f.m[3] == 0 && f.m[4] == 1 && f.m[6] == 0 && f.m[7] == 0;
+    if (keysBefore == 0 || engine.keyCount() != keysBefore || engine.param.status != 0 || !translation) continue;
+
+    Camera key = engine.rig.camera;
+    key.yaw = keyYaws[tracker.reference];
+    const tvk_BlockTracker& blocks = tracker.previewTracker;
+    const tvk_BlockTrackerFPList& list = blocks.levelLists[0];
+    const double ratio = blocks.shrinkRatio;
+    double sumX = 0, sumY = 0;
+    int32_t inliers = 0;
+    for (int32_t block = 0; block < list.count; ++block) {
+      if (!list.inlier[block]) continue;
+      const double x = (list.baseX[block] + 0.5) * ratio - 0.5, y = (list.baseY[block] + 0.5) * ratio - 0.5;
+      const tvk_PointReal seen = key.mapTo(engine.rig.camera, x, y);
+      sumX += seen.x - x;
+      sumY += seen.y - y;
+      ++inliers;
+    }
+    ASSERT_GT(inliers, 0);
+    const double error = std::hypot(f.m[2] - sumX / inliers, f.m[5] - sumY / inliers);
+    worstShiftError = std::max(worstShiftError, error);
+    ++framesChecked;
+  }
+}
+
+// `shiftTolerance` in pixels: blocks track a photograph less precisely than the painted scene.
+void expectPanOutAndBack(Engine& engine, double angle, int32_t steps, double shiftTolerance) {
   ASSERT_EQ(engine.init(), TVK_OK);
-  for (int32_t step = 0; step <= steps; ++step) ASSERT_EQ(engine.turnTo(angle * step / steps), TVK_OK) << step;
+  std::vector<double> keyYaws, out;
+  for (int32_t step = 0; step <= steps; ++step) out.push_back(angle * step / steps);
+  double worstShiftError = 0;
+  int32_t framesChecked = 0;
+  followTurn(engine, keyYaws, out, worstShiftError, framesChecked);
   const int32_t keys = engine.keyCount();
   const double overRead = engine.shift() / (engine.rig.camera.focalLength() * angle);
   std::printf("%d keys, chained rotation off by %.4f, shift %.3f of focal length times angle\n", keys,
@@ -80,9 +123,13 @@ void expectPanOutAndBack(Engine& engine, double angle, int32_t steps) {
   EXPECT_NEAR(overRead, 1.07, 0.03);
 
   for (int32_t step = steps - 1; step >= 0; --step) {
-    ASSERT_EQ(engine.turnTo(angle * step / steps), TVK_OK) << step;
+    followTurn(engine, keyYaws, {angle * step / steps}, worstShiftError, framesChecked);
     ASSERT_EQ(engine.param.status, 0u) << step;
   }
+  std::printf("%d frames shifted within %.3f pixels of their inliers' true mean displacement\n", framesChecked,
+              worstShiftError);
+  EXPECT_GT(framesChecked, steps);
+  EXPECT_LT(worstShiftError, shiftTolerance);
   EXPECT_EQ(engine.keyCount(), keys);
   EXPECT_EQ(engine.tracker().reference, 0);
   EXPECT_NEAR(engine.shift(), 0, 0.5);
@@ -92,7 +139,7 @@ TEST(KeyImageTracker, FollowsALongPanOutAndBack) {
   TestHeap heap;
   Engine engine(heap);
   engine.rig.noise = 2;
-  expectPanOutAndBack(engine, 5.25, 105);
+  expectPanOutAndBack(engine, 5.25, 105, 0.15);
 }
 
 TEST(KeyImageTracker, FollowsAPanThroughAPhotographedScene) {
@@ -101,7 +148,7 @@ TEST(KeyImageTracker, FollowsAPanThroughAPhotographedScene) {
   TestHeap heap;
   Engine engine(heap);
   engine.rig = {.camera = {}, .scene = &scene, .noise = 2};
-  expectPanOutAndBack(engine, 1, 20);
+  expectPanOutAndBack(engine, 1, 20, 0.25);
 }
 
 TEST(KeyImageTracker, BridgesBlackFramesWithASensorIfThereIsOne) {
