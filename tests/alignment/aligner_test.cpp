@@ -41,6 +41,13 @@ TEST_P(EverySolver, RecoversTheMotionOfAPair) {
   for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(rounded.m[i], std::lround(problem.motion(1).m[i] * kQ15One));
 }
 
+// Whether a system is too close to singular does not depend on how much its matches weigh.
+TEST_P(EverySolver, RecoversTheMotionOfALightlyWeightedPair) {
+  AlignmentProblem problem(type, 2);
+  problem.connect(0, 1, 0.0, 1e-4);
+  expectSolved(problem);
+}
+
 TEST_P(EverySolver, ClosesALoopOfFourImages) {
   AlignmentProblem problem(type, 4);
   connectLoop(problem);

@@ -63,15 +63,15 @@ class AlignmentProblem {
   }
   ~AlignmentProblem() { tvk_destruct_MILsm(&aligner); }
 
-  // Adds a grid of 96 points of image i with their noisy images in j.
-  std::vector<Match> connect(int32_t i, int32_t j, double noise = 0.0) {
+  // Adds a grid of 96 points of image i with their noisy images in j, weighing from weightScale / 2 to weightScale.
+  std::vector<Match> connect(int32_t i, int32_t j, double noise = 0.0, double weightScale = 1.0) {
     const tvk_Mvec8Real between = product(truth[j], inverse(truth[i]));
     std::vector<Match> matches;
     for (int32_t index = 0; index < 96; ++index) {
       const tvk_PointReal p = {(index % 12 + 0.5) * camera.width / 12, (index / 12 + 0.5) * camera.height / 8};
       tvk_PointReal q = mapPoint(between, p.x, p.y);
       q = {q.x + random.gaussian(noise), q.y + random.gaussian(noise)};
-      matches.push_back({p, q, 1.0 - index % 3 / 4.0});
+      matches.push_back({p, q, weightScale * (1.0 - index % 3 / 4.0)});
       EXPECT_EQ(tvk_MILsm_addReal(&aligner, i, p.x, p.y, j, q.x, q.y, matches.back().weight), TVK_OK);
     }
     return matches;

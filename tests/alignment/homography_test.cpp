@@ -57,23 +57,29 @@ double restrainedCost(const std::vector<AlignmentProblem::Match>& matches, const
 }
 
 TEST(RestrainedSolver, MinimisesTheCostTimesTheRestraint) {
-  AlignmentProblem problem(kSolverRestrainedHomography, 2);
-  tvk_MILsm8St* solver = restrainedSolver(&problem.aligner);
-  const Homography scales = {0.1, 0.1, 50, 0.1, 0.1, 50, 2e-5, 2e-5};
-  const tvk_Mvec8Real initial = product(problem.truth[1], {{1.01, 0, 2, 0, 1, -1, 2e-5, 0, 1}, {}});
-  EXPECT_EQ(tvk_MILsm8St_setRestraint(solver, scales.data(), 2), TVK_BAD_ARGUMENT);
-  ASSERT_EQ(tvk_MILsm8St_setRestraint(solver, scales.data(), 1), TVK_OK);
-  tvk_MILsm_setInitialMvecReal(&problem.aligner, &initial, 1);
-  const Homography targets = solver->parameters[0];
-  const auto matches = problem.connect(0, 1, 3.0);
-  ASSERT_EQ(problem.solve(), kSolveSucceeded);
+  // Scales of its own, and those that clear gives: translations free, perspective held.
+  const Homography custom = {0.1, 0.1, 50, 0.1, 0.1, 50, 2e-5, 2e-5}, defaults = {1, 1, 1e10, 1, 1, 1e10, 1e-3, 1e-3};
+  for (const Homography* scales : {&custom, &defaults}) {
+    SCOPED_TRACE(scales == &custom ? "custom" : "defaults");
+    AlignmentProblem problem(kSolverRestrainedHomography, 2);
+    tvk_MILsm8St* solver = restrainedSolver(&problem.aligner);
+    const tvk_Mvec8Real initial = product(problem.truth[1], {{1.01, 0, 2, 0, 1, -1, 2e-5, 0, 1}, {}});
+    if (scales == &custom) {
+      EXPECT_EQ(tvk_MILsm8St_setRestraint(solver, scales->data(), 2), TVK_BAD_ARGUMENT);
+      ASSERT_EQ(tvk_MILsm8St_setRestraint(solver, scales->data(), 1), TVK_OK);
+    }
+    tvk_MILsm_setInitialMvecReal(&problem.aligner, &initial, 1);
+    const Homography targets = solver->parameters[0];
+    const auto matches = problem.connect(0, 1, 3.0);
+    ASSERT_EQ(problem.solve(), kSolveSucceeded);
 
-  const double least = restrainedCost(matches, solver->parameters[0], targets, scales);
-  for (size_t i = 0; i < scales.size(); ++i) {
-    for (const double nudge : {-1e-5, 1e-5}) {
-      Homography nearby = solver->parameters[0];
-      nearby[i] += nudge * scales[i];
-      EXPECT_GT(restrainedCost(matches, nearby, targets, scales), least) << i;
+    const double least = restrainedCost(matches, solver->parameters[0], targets, *scales);
+    for (size_t i = 0; i < scales->size(); ++i) {
+      for (const double nudge : {-1e-5, 1e-5}) {
+        Homography nearby = solver->parameters[0];
+        nearby[i] += nudge * std::min((*scales)[i], 1.0);
+        EXPECT_GT(restrainedCost(matches, nearby, targets, *scales), least) << i;
+      }
     }
   }
 }

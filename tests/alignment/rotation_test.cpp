@@ -98,6 +98,26 @@ TEST(RotationSolvers, HoldAFixedAngleAndFitTheOthers) {
   }
 }
 
+// The three angles of a pair are solved in closed form, which refuses only a system without a solution, whatever the
+// scale of the weights.
+TEST(RotationSolvers, SolveLightlyWeightedMatchesAndRefuseNoMatches) {
+  for (const int32_t type : kRotationTypes) {
+    for (const double weightScale : {1.0, 1e-3, 0.0}) {
+      AlignmentProblem problem(type, 2);
+      problem.truth[1] = problem.camera.rotation(0.1, -0.05, 0.03);
+      problem.connect(0, 1, 0.0, weightScale);
+      SCOPED_TRACE(testing::Message() << type << " " << weightScale);
+      if (weightScale == 0) {
+        EXPECT_EQ(problem.solve(), kSolveSingular);
+        EXPECT_EQ(problem.camera.cornerError(problem.motion(1), kIdentityMotion), 0.0);  // left as it was
+      } else {
+        EXPECT_EQ(problem.solve(), kSolveSucceeded);
+        EXPECT_LT(problem.angleError(1), 2e-3);
+      }
+    }
+  }
+}
+
 TEST(IntegerRotationSolver, SolvesASmallImageInEachFormOfItsSums) {
   for (const auto& [intAccumulate, narrowSums] : {std::pair{1, 1}, {1, 0}, {0, 0}}) {
     AlignmentProblem problem(kSolverIntegerRotation, 3, {80, 60, 60.0});
