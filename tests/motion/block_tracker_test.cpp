@@ -8,6 +8,7 @@
 #include "motion/blocks/block_matcher.h"
 #include "motion/image/shrink.h"
 #include "motion/tracker/feature_data.h"
+#include "motion/tracker/fit.h"
 #include "motion/tracker/pyramid.h"
 #include "support/scene.h"
 #include "support/shared_data.h"
@@ -265,6 +266,70 @@ TEST(BlockTracker, CallsItsMotionFullResolutionOnlyWhenItWasRefinedThere) {
       EXPECT_EQ(result, TVK_OK);
     }
     EXPECT_LT(errorOf(reader, turned), 2.5);
+  }
+}
+
+// Blocks that a translation explains, and pairs around it whose weighted offsets cancel, so that the fits must give
+// the translation exactly and keep exactly the blocks within their limit.
+TEST(BlockFits, KeepTheBlocksWithinTheirLimitAndWeighByTheirScores) {
+  constexpr int32_t kUnit = kQ15One / 32;  // the residuals' unit
+  const struct {
+    int32_t fitMethod;
+    int32_t within, beyond;  // in kUnit; the squares lie either side of the method's limit
+    int32_t pairStep;        // Q15 of the pair whose offsets are 120 and -127 steps, with scores 127 and 120
+    int32_t strongScore;     // of a block whose twin opposite scores 127
+    bool pairKept;
+  } cases[] = {{kFitTwoPass, 55, 56, 8, 300, true}, {kFitAllLevels, 45, 46, kUnit, 127, false}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.fitMethod);
+    struct Block {
+      int32_t x, y, dx, dy, score;  // the offset from the translation in Q15
+      bool kept;
+    };
+    std::vector<Block> blocks;
+    for (int32_t j = 0; j < 6; ++j) {
+      for (int32_t i = 0; i < 8; ++i) blocks.push_back({10 + 20 * i, 10 + 20 * j, 0, 0, 60, true});
+    }
+    for (const int32_t sign : {1, -1}) {
+      blocks.push_back({40, 40, sign * row.within * kUnit, 0, 60, true});
+      blocks.push_back({60, 40, 0, sign * row.beyond * kUnit, 60, false});
+      blocks.push_back({100, 80, sign * 10 * kUnit, 0, sign > 0 ? row.strongScore : 127, true});
+    }
+    blocks.push_back({80, 60, 120 * row.pairStep, 0, 127, row.pairKept});
+    blocks.push_back({80, 60, -127 * row.pairStep, 0, 120, row.pairKept});
+
+    const tvk_PointReal shift = {3.25, -1.5};
+    std::vector<int32_t> baseX, baseY, trackedX, trackedY, scores, inliers(blocks.size() + 1, -1);
+    for (const Block& block : blocks) {
+      baseX.push_back(block.x);
+      baseY.push_back(block.y);
+      trackedX.push_back(int32_t((block.x + shift.x) * kQ15One) + block.dx);
+      trackedY.push_back(int32_t((block.y + shift.y) * kQ15One) + block.dy);
+      scores.push_back(block.score);
+    }
+    // And one that was not found.
+    baseX.push_back(70), baseY.push_back(70), trackedX.push_back(kBlockLost), trackedY.push_back(kBlockLost);
+    scores.push_back(127);
+    tvk_BlockTrackerFPList list = {.count = int32_t(baseX.size()),
+                                   .baseX = baseX.data(),
+                                   .baseY = baseY.data(),
+                                   .trackedX = trackedX.data(),
+                                   .trackedY = trackedY.data(),
+                                   .score = scores.data(),
+                                   .inlier = inliers.data()};
+
+    TestHeap env;
+    Scoped<tvk_MILsm, tvk_construct_MILsm, tvk_destruct_MILsm> solver(env);
+    ASSERT_EQ(tvk_MILsm_init(&solver, kSolverRigid, 2), TVK_OK);  // a turn moves an offset at right angles to it
+    tvk_BlockTracker tracker = {.fitMethod = row.fitMethod};
+    tvk_Mvec8Real motion = kIdentityMotion;
+    ASSERT_EQ(fitMotion(tracker, motion, {&list, 1}, solver), TVK_OK);
+    EXPECT_EQ(tracker.failureBits, 0u);
+    EXPECT_LT(std::hypot(mapPoint(motion, 0, 0).x - shift.x, mapPoint(motion, 0, 0).y - shift.y), 1e-6);
+    EXPECT_LT(std::hypot(mapPoint(motion, 160, 120).x - 160 - shift.x, mapPoint(motion, 160, 120).y - 120 - shift.y),
+              1e-6);
+    for (size_t block = 0; block < blocks.size(); ++block) EXPECT_EQ(inliers[block], blocks[block].kept) << block;
+    EXPECT_EQ(inliers.back(), -1);  // not looked at
   }
 }
 
