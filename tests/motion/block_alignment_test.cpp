@@ -20,6 +20,23 @@ TEST(Spiral, GoesClockwiseAndEndsEachRingAtItsTopRight) {
   EXPECT_EQ(offsets, expected);
 }
 
+TEST(HybridBlocks, MatchWeakPointsAndAlignStrongOnesByGradients) {
+  Random random;
+  GuardedImage image(24, 24, kUint8);
+  image.fill(random);
+  const struct {
+    tvk_Result (*init)(void*, const tvk_Image*, int32_t, int32_t, int32_t);
+    int32_t strongest, matchedType;  // the strongest point that is still matched
+  } cases[] = {{tvk_TrackerBlockHybrid_init, 30, kMatchedBlock}, {tvk_TrackerBlockHybrid_init2, 50, kScoredMatchedBlock}};
+  for (const auto& [init, strongest, matchedType] : cases) {
+    for (const int32_t strength : {-1, 0, strongest, strongest + 1, 255}) {
+      tvk_TrackerBlockHybrid block = {};
+      ASSERT_EQ(init(&block, &image, 12, 12, strength), TVK_OK);
+      EXPECT_EQ(block.innerType, strength <= strongest ? matchedType : kGradientBlock) << strongest << " " << strength;
+    }
+  }
+}
+
 TEST(BlockMatching, FindsTheLeastZeroMeanDifference) {
   Random random;
   GuardedImage base(7, 7, kUint8), image(13, 13, kUint8, 2);

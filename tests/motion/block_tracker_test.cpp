@@ -333,6 +333,87 @@ TEST(BlockFits, KeepTheBlocksWithinTheirLimitAndWeighByTheirScores) {
   }
 }
 
+// The brightness-compensated mean squared difference, computed cell by cell as the photometric score is defined.
+int32_t cellwiseDifference(const tvk_Image& base, const tvk_Image& current, const tvk_Mvec8Real& motion,
+                           int32_t shift) {
+  const int32_t step = 1 << shift;
+  const auto pixel = [&](int32_t x, int32_t y) { return int64_t{current.planes[0].row(y)[x]}; };
+  const auto node = [&](int32_t i, int32_t j) {
+    tvk_Point q;
+    tvk_Mvec8Real_trans2DF32(&motion, &q.x, &q.y, i * step * kQ15One, j * step * kQ15One);
+    return q;
+  };
+  const auto floorDiv = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+  const auto lerp = [&](int64_t a, int64_t b, int64_t t) { return floorDiv(a * (step - t) + b * t, step); };
+  int64_t score = 0, counted = 0;
+  for (int32_t j = 0; j < base.height >> shift; ++j) {
+    for (int32_t i = 0; i < base.width >> shift; ++i) {
+      const int32_t cw = (i + 1) * step >= base.width - 1 ? base.width - i * step - 1 : step;
+      const int32_t ch = (j + 1) * step >= base.height - 1 ? base.height - j * step - 1 : step;
+      const tvk_Point corners[] = {node(i, j), node(i + 1, j), node(i, j + 1), node(i + 1, j + 1)};
+      bool fast = true;
+      for (const tvk_Point& c : corners) {
+        fast &= c.x >= 0 && c.x < (current.width - 2) * kQ15One && c.y >= 0 && c.y < (current.height - 2) * kQ15One;
+      }
+      int64_t sum = 0, squares = 0, m = 0;
+      for (int32_t v = 0; v < ch; ++v) {
+        const int64_t leftX = lerp(corners[0].x, corners[2].x, v), leftY = lerp(corners[0].y, corners[2].y, v);
+        const int64_t rightX = lerp(corners[1].x, corners[3].x, v), rightY = lerp(corners[1].y, corners[3].y, v);
+        for (int32_t u = 0; u < cw; ++u) {
+          const int64_t x = lerp(leftX, rightX, u), y = lerp(leftY, rightY, u);
+          const int64_t px = floorDiv(x, kQ15One), py = floorDiv(y, kQ15One);
+          int64_t c;
+          if (fast) {
+            const int64_t fx = (x & 0x7FFF) >> 7, fy = (y & 0x7FFF) >> 7;
+            c = ((pixel(px, py) * (256 - fx) + pixel(px + 1, py) * fx) * (256 - fy) +
+                 (pixel(px, py + 1) * (256 - fx) + pixel(px + 1, py + 1) * fx) * fy) >>
+                16;
+          } else {
+            if (px < 0 || px >= current.width - 1 || py < 0 || py >= current.height - 1) continue;
+            const int64_t fx = x & 0x7FFF, fy = y & 0x7FFF;
+            const int64_t a = (pixel(px, py) * (32768 - fx) + pixel(px + 1, py) * fx) >> 15;
+            const int64_t b = (pixel(px, py + 1) * (32768 - fx) + pixel(px + 1, py + 1) * fx) >> 15;
+            c = (a * (32768 - fy) + b * fy) >> 15;
+          }
+          const int64_t d = base.planes[0].row(j * step + v)[i * step + u] - c;
+          sum += d, squares += d * d, ++m;
+        }
+      }
+      if (fast) {
+        score += squares - (sum * sum >> 2 * shift);
+        counted += int64_t{step} * step;
+      } else if (m > 0) {
+        score += squares - sum * sum / m;
+        counted += m;
+      }
+    }
+  }
+  return counted == 0 ? 0x40000000 : int32_t(score / counted);
+}
+
+TEST(BlockTracker, ScoresAMotionByTheDifferenceThatRemainsInEachCell) {
+  Random random;
+  // Sides of whole cells, whose last column and row are left out.
+  GuardedImage base(48, 40, kUint8), current(48, 40, kUint8);
+  base.fill(random);
+  current.fill(random);
+  tvk_BlockTracker tracker = {.levelCount = 1, .baseLevels = &base, .currentLevels = &current};
+  const tvk_Mvec8Real motions[] = {kIdentityMotion,
+                                   {{1, 0, 2.3, 0, 1, -1.7, 0, 0, 1}, {}},
+                                   {{0.97, -0.1, 9, 0.1, 0.97, -6, 1e-4, 0, 1}, {}},
+                                   {{1, 0, 30.5, 0, 1, 20.25, 0, 0, 1}, {}},  // partly outside
+                                   {{1, 0, 6.5, 0, 1, 2.5, 0, 0, 1}, {}},     // corners just short of the edges
+                                   {{0.9, 0, 2, 0, 0.9, 1.5, 0, 0, 1}, {}},   // every cell inside
+                                   {{1, 0, -100, 0, 1, 0, 0, 0, 1}, {}}};     // wholly outside
+  for (const int32_t shift : {2, 3}) {
+    for (const tvk_Mvec8Real& motion : motions) {
+      int32_t found = -1;
+      ASSERT_EQ(tvk_BlockTracker_calcYDiff(&tracker, &found, &motion, 0, 1 << shift, shift), TVK_OK);
+      EXPECT_EQ(found, cellwiseDifference(base, current, motion, shift)) << shift << " " << &motion - motions;
+    }
+  }
+}
+
 TEST(BlockTracker, ReportsEveryFailedAllocation) {
   const GuardedImage image = toImage(paintShapes(160, 120), kUint8);
   forEachFailingAllocation([&](tvk_Environment* env) {
