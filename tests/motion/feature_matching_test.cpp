@@ -85,6 +85,12 @@ TEST(FeatureMatching, KeepsOnlyClearAndMutualNearestNeighbours) {
   expectMatches(matcher, base, current,
                 {{1, 32768}, {0, clearWeight}, {-1, kUnmatched}, {5, 32768}, {5, kUnmatched}, {-1, kUnmatched}});
 
+  // By default the nearest must be nearer than 0.8 of the runner-up: 75 against 100 is clear, 85 is not.
+  const std::vector<tvk_FeatVector> near = {movedTo(nudged(b, 5, 15), 55, 22), movedTo(nudged(b, 4, 25), 60, 20)};
+  const std::vector<tvk_FeatVector> nearer = {movedTo(nudged(b, 5, 17), 55, 22), near[1]};
+  expectMatches(matcher, {b}, near, {{0, static_cast<int32_t>(32768 - 32768.0 * 75 / 100)}});
+  expectMatches(matcher, {b}, nearer, {{-1, kUnmatched}});
+
   // Near enough for the ratio test only when it is relaxed.
   matcher.ratioLimit = 0.3;
   expectMatches(matcher, base, current,
@@ -129,10 +135,11 @@ TEST(FeatureMatching, RejectsMatchesThatMoveUnlikeTheRest) {
   ScopedMatcher matcher(env);
   std::vector<tvk_FeatVector> base, current;
   std::vector<FeatureMatch> matches;
-  // Ten move by about (12, 5) and one by (80, -40); the invalid one takes no part.
-  for (int32_t i = 0; i < 12; ++i) {
+  // Ten move by about (12, 5), one by (80, -40), and one by (12, 45), which lies within six variances of the mean
+  // displacement, but not within two; the invalid one takes no part.
+  for (int32_t i = 0; i < 13; ++i) {
     const double x = 20 + 10 * i, y = 30 + 7 * i;
-    const double dx = i == 4 ? 80 : 12 + i % 3, dy = i == 4 ? -40 : 5 - i % 2;
+    const double dx = i == 4 ? 80 : 12 + i % 3, dy = i == 4 ? -40 : i == 12 ? 45 : 5 - i % 2;
     base.push_back(movedTo({}, x, y));
     current.push_back(movedTo({}, x + dx, y + dy));
     matches.push_back({i, i == 7 ? kUnmatched : 32768});
@@ -140,7 +147,7 @@ TEST(FeatureMatching, RejectsMatchesThatMoveUnlikeTheRest) {
   matcher.baseFeatures = base.data();
   matcher.currentFeatures = current.data();
   rejectStrays(matcher, matches);
-  for (int32_t i = 0; i < 12; ++i) {
+  for (int32_t i = 0; i < 13; ++i) {
     EXPECT_EQ(matches[i].weight, i == 4 ? kRejectedAsStray : i == 7 ? kUnmatched : 32768) << i;
   }
   matcher.baseFeatures = matcher.currentFeatures = nullptr;  // they are the test's
