@@ -151,6 +151,36 @@ TEST(KeyImageTracker, FollowsAPanThroughAPhotographedScene) {
   expectPanOutAndBack(engine, 1, 20, 0.25);
 }
 
+// Coming back, a frame is tracked against an earlier key image once the frame before it lies nearer to that key, by
+// the squared distance between the optical axes, than 0.81 of its distance to the current one.
+TEST(KeyImageTracker, SwitchesBackToAKeyWhenItIsNearerByTheSwitchRatio) {
+  TestHeap heap;
+  Engine engine(heap);
+  ASSERT_EQ(engine.init(), TVK_OK);
+  for (int32_t step = 0; step <= 50; ++step) ASSERT_EQ(engine.turnTo(0.01 * step), TVK_OK);
+  const int32_t keys = engine.keyCount();
+  ASSERT_GE(keys, 3);
+  const auto axisDistance = [&](const tvk_Mvec8Real& from, int32_t key) {
+    const tvk_Mvec8Real& keyMotion = elementAt<tvk_Mvec8Real>(engine.tracker().keyMotions, key);
+    return 2 - 2 * cameraOf(engine.param).rotationOf(product(from, inverse(keyMotion)))[8];
+  };
+  int32_t switches = 0;
+  // Back in fine steps, so that the ratio changes little from frame to frame.
+  for (int32_t step = 249; step >= 0; --step) {
+    const int32_t reference = engine.tracker().reference;
+    tvk_Mvec8Real previous;
+    tvk_Panorama4Engine_outputMvec(&engine, &previous);
+    ASSERT_EQ(engine.turnTo(0.002 * step), TVK_OK);
+    ASSERT_EQ(engine.keyCount(), keys);
+    if (reference == 0) continue;
+    const double ratio = axisDistance(previous, reference - 1) / axisDistance(previous, reference);
+    if (std::abs(ratio - 0.81) < 1e-3) continue;  // too near to call
+    EXPECT_EQ(engine.tracker().reference, ratio < 0.81 ? reference - 1 : reference) << step << " " << ratio;
+    switches += engine.tracker().reference != reference;
+  }
+  EXPECT_EQ(switches, keys - 1);
+}
+
 TEST(KeyImageTracker, BridgesBlackFramesWithASensorIfThereIsOne) {
   constexpr int32_t kNever = 99;
   for (const int32_t firstReading : {0, 1, kNever}) {
