@@ -280,6 +280,28 @@ TEST(Refiner, JudgesTheAngleOfViewBySingleEstimatesWithoutALoop) {
   }
 }
 
+// A confirmed pair that turns far enough says at what angle of view the device's turn moves the image as far as the
+// pixels do. Each estimate comes nearer the truth than the capture's angle of view was; one that would change it by
+// 25 degrees or more is not taken.
+TEST(Refiner, EstimatesTheAngleOfViewFromConfirmedPairsThatTurnFar) {
+  for (const auto& [startingAngleOfView, taken] : {std::pair{60.0, true}, {80.0, true}, {100.0, false}}) {
+    SCOPED_TRACE(startingAngleOfView);
+    TestHeap heap;
+    Refiner refiner(heap);
+    ASSERT_EQ(refiner.init(startingAngleOfView), TVK_OK);
+    ASSERT_EQ(refiner.post(0), TVK_OK);
+    ASSERT_EQ(refiner.post(0.45), TVK_OK);       // far enough horizontally
+    ASSERT_EQ(refiner.post(0.45, 0.3), TVK_OK);  // and vertically
+    ASSERT_EQ(tvk_Panorama4Engine2_end(&refiner), TVK_OK);
+    const double truth = refiner.rig.camera.angleOfView;
+    ASSERT_EQ(refiner.estimateCount > 0, taken);
+    if (taken) {
+      EXPECT_LT(std::abs(refiner.estimateSum / refiner.estimateCount - truth),
+                std::abs(startingAngleOfView - truth) / 2);
+    }
+  }
+}
+
 TEST(Refiner, RefinesWithoutPairsAndLeavesTooShortACapture) {
   TestHeap heap;
   Captured captured(heap);
