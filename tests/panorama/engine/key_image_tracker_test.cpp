@@ -181,6 +181,28 @@ TEST(KeyImageTracker, SwitchesBackToAKeyWhenItIsNearerByTheSwitchRatio) {
   EXPECT_EQ(switches, keys - 1);
 }
 
+// The velocity is how far the frame's centre moved over the last four frames, in Q15 of the longer side.
+TEST(KeyImageTracker, MeasuresItsVelocityInTheLongerSideOfTheFrame) {
+  constexpr double kStep = 0.02;
+  for (const auto& [width, height] : {std::pair{320, 240}, {240, 320}}) {
+    SCOPED_TRACE(width);
+    TestHeap heap;
+    Engine engine(heap);
+    engine.rig.camera.width = width;
+    engine.rig.camera.height = height;
+    ASSERT_EQ(engine.init(), TVK_OK);
+    for (int32_t frame = 0; frame < 8; ++frame) ASSERT_EQ(engine.turnTo(kStep * frame), TVK_OK);
+    Camera before = engine.rig.camera;
+    before.yaw -= kStep;
+    const tvk_PointReal centre = before.mapTo(engine.rig.camera, width / 2.0, height / 2.0);
+    const double perFrame = std::abs(centre.x - width / 2.0) + std::abs(centre.y - height / 2.0);
+    int32_t velocity = -1;
+    ASSERT_EQ(tvk_Panorama4Engine_getVelocity(&engine, &velocity), TVK_OK);
+    // Frames are placed by the mean displacement of their blocks, which runs a few percent ahead of the centre's.
+    EXPECT_NEAR(velocity, 4 * perFrame * kQ15One / std::max(width, height), 0.1 * velocity);
+  }
+}
+
 TEST(KeyImageTracker, BridgesBlackFramesWithASensorIfThereIsOne) {
   constexpr int32_t kNever = 99;
   for (const int32_t firstReading : {0, 1, kNever}) {
