@@ -176,17 +176,19 @@ TEST(Refiner, FindsALoopOnlyWhereEveryStepTurnsTheSameWay) {
     bool vertical;
     bool closed;
     bool found;
+    int32_t stepsPerTurn = 12;
   };
   const Case cases[] = {
       {"a full turn", 12, false, true, true},
       {"an open turn", 12, false, false, false},
       {"a full turn about the image's horizontal axis", 12, true, true, true},
       {"a turn there and back", 2, false, true, false},
+      {"a full turn in steps of 0.16 radians", 40, false, true, true, 40},
   };
   for (const Case& c : cases) {
     TestHeap heap;
     Captured captured(heap);
-    addRing(captured, c.count, 2 * M_PI / 12, c.vertical, c.closed);
+    addRing(captured, c.count, 2 * M_PI / c.stepsPerTurn, c.vertical, c.closed);
     EXPECT_EQ(captured.loopFound(), c.found) << c.name;
   }
 
