@@ -27,7 +27,8 @@ TEST(HybridBlocks, MatchWeakPointsAndAlignStrongOnesByGradients) {
   const struct {
     tvk_Result (*init)(void*, const tvk_Image*, int32_t, int32_t, int32_t);
     int32_t strongest, matchedType;  // the strongest point that is still matched
-  } cases[] = {{tvk_TrackerBlockHybrid_init, 30, kMatchedBlock}, {tvk_TrackerBlockHybrid_init2, 50, kScoredMatchedBlock}};
+  } cases[] = {{tvk_TrackerBlockHybrid_init, 30, kMatchedBlock},
+               {tvk_TrackerBlockHybrid_init2, 50, kScoredMatchedBlock}};
   for (const auto& [init, strongest, matchedType] : cases) {
     for (const int32_t strength : {-1, 0, strongest, strongest + 1, 255}) {
       tvk_TrackerBlockHybrid block = {};
