@@ -138,6 +138,148 @@ TEST(Drawing, ClippingDropsTheLastSourceColumnAndRowAndMakesUpForLostChroma) {
   }
 }
 
+// What a clipped kernel of the 4:2:0 semi-planar set draws into a whole cell of `kSize`, by the rules for its pixels
+// and for the chroma of each 2 x 2 block near the source's right and bottom edges.
+struct ClippedFourTwoZero {
+  const tvk_Image& source;
+  const Request& request;
+  bool nearest;
+  bool blended;
+
+  static constexpr int32_t kShift = 4;  // of kSize
+  static constexpr int32_t kOne = 32768;
+
+  // Down the cell's left and right edges, then across the row.
+  static int64_t along(const int32_t* corners, int32_t x, int32_t y) {
+    const int64_t left = corners[0] + y * ((int64_t{corners[2]} - corners[0]) >> kShift);
+    const int64_t right = corners[1] + y * ((int64_t{corners[3]} - corners[1]) >> kShift);
+    return left + x * ((right - left) >> kShift);
+  }
+
+  int32_t weightAt(int32_t x, int32_t y) const {
+    const int32_t* w = request.weights;
+    const int64_t left = (int64_t{w[0]} << (15 + kShift)) + y * ((int64_t{w[2]} - w[0]) << 15);
+    const int64_t right = (int64_t{w[1]} << (15 + kShift)) + y * ((int64_t{w[3]} - w[1]) << 15);
+    const int64_t step = (right - left) >> kShift;
+    return static_cast<int32_t>(std::clamp<int64_t>((left + x * step) >> (15 + kShift), 0, 64));
+  }
+
+  static int32_t mix(int32_t a, int32_t b, int32_t fraction) { return (a * (kOne - fraction) + b * fraction) >> 15; }
+
+  // Returns how many pixels it newly covered.
+  int32_t draw(tvk_Image& cell, std::vector<uint8_t>& mask) const {
+    const tvk_Rect& area = request.sourceRect;
+    const auto luma = [&](int32_t x, int32_t y) { return int32_t{source.planes[0].row(y)[x]}; };
+    const auto chroma = [&](int32_t row, int32_t byte) { return int32_t{source.planes[1].row(row)[byte]}; };
+    int32_t corners[2][4];
+    for (int32_t corner = 0; corner < 4; ++corner) {
+      corners[0][corner] = request.corners[corner].x;
+      corners[1][corner] = request.corners[corner].y;
+    }
+    std::vector<uint8_t> written(kSize, 0);
+    int32_t covered = 0;
+    for (int32_t y = 0; y < kSize; ++y) {
+      bool failed = false;
+      for (int32_t x = 0; x < kSize; ++x) {
+        const int64_t X = along(corners[0], x, y), Y = along(corners[1], x, y);
+        const auto ix = static_cast<int32_t>(X >> 15), iy = static_cast<int32_t>(Y >> 15);
+        const auto fx = static_cast<int32_t>(X & (kOne - 1)), fy = static_cast<int32_t>(Y & (kOne - 1));
+        if (ix < area.left || ix >= area.right - 1 || iy < area.top || iy >= area.bottom - 1) {
+          failed = true;
+          continue;
+        }
+        int32_t weight = 64;
+        if (!mask[y * kSize + x]) {
+          mask[y * kSize + x] = 1;
+          ++covered;
+        } else if (blended) {
+          weight = weightAt(x, y);
+        }
+        const auto put = [&](uint8_t& target, int32_t value, int32_t floor) {
+          target = static_cast<uint8_t>(std::max((value * weight + target * (64 - weight)) >> 6, floor));
+        };
+        const int32_t sampled =
+            nearest ? luma(ix, iy)
+                    : mix(mix(luma(ix, iy), luma(ix + 1, iy), fx), mix(luma(ix, iy + 1), luma(ix + 1, iy + 1), fx), fy);
+        put(cell.planes[0].row(y)[x], sampled, 7);
+
+        const bool right = ix < area.right - 2, below = iy < area.bottom - 2, evenX = !(x & 1), evenY = !(y & 1);
+        if (!right && !below) continue;
+        if (!evenX && !failed) continue;
+        const int32_t k = ix & ~1, upper = iy >> 1, lower = upper + 1;
+        int32_t values[2];
+        bool marksNext = false;
+        for (int32_t b = 0; b < 2; ++b) {
+          const auto h = [&](int32_t row) { return mix(chroma(row, k + b), chroma(row, k + 2 + b), fx); };
+          const auto v = [&](int32_t byte) { return mix(chroma(upper, byte), chroma(lower, byte), fy); };
+          if (right && below && evenX && evenY) {
+            values[b] = nearest ? chroma(upper, k + b) : mix(h(upper), h(lower), fy);
+            marksNext = true;
+          } else if (right && below && evenX && !written[x]) {
+            values[b] = nearest ? chroma(lower, k + b) : h(lower);
+          } else if (right && below && !evenX && evenY) {
+            values[b] = nearest ? chroma(upper, k + 2 + b) : v(k + 2 + b);
+          } else if (right && below && !evenX && !written[x]) {
+            values[b] = chroma(lower, k + 2 + b);
+          } else if (right && !below && evenX && evenY) {
+            values[b] = nearest ? chroma(upper, k + b) : h(upper);
+            marksNext = true;
+          } else if (below && !right && evenX && evenY) {
+            values[b] = nearest ? chroma(upper, k + b) : v(k + b);
+            marksNext = true;
+          } else {
+            values[b] = -1;
+          }
+        }
+        if (values[0] < 0) continue;
+        for (int32_t b = 0; b < 2; ++b) put(cell.planes[1].row(y >> 1)[(x & ~1) + b], values[b], 0);
+        written[x] = 1;
+        if (marksNext && x + 1 < kSize) written[x + 1] = 1;
+        failed = false;
+      }
+    }
+    return covered;
+  }
+};
+
+TEST(Drawing, ClippedFourTwoZeroChromaFollowsTheRulesNearTheSourceEdges) {
+  Random random(5106);
+  for (int32_t trial = 0; trial < 400; ++trial) {
+    const int32_t format = trial % 2 ? kYuv420Semiplanar : kYvu420Semiplanar;
+    // Of even width, as noise() writes whole chroma pairs.
+    const GuardedImage source = noise(2 * random.integer(4, 12), random.integer(8, 24), format, 0, trial);
+    OneCell target(format);
+    const bool nearest = trial % 4 >= 2, blended = trial % 8 >= 4;
+    tvk_Panorama4ImageFunc_getFuncTable(target.canvas.kernels, format, nearest ? kNearestSampling : kBilinearSampling);
+    Request request =
+        randomRequest(random, source, kSize, random.real(0, source.width + 4), random.real(0, source.height + 4));
+    request.hasColorOffsets = false;
+    std::vector<uint8_t> mask(kSize * kSize), expectedMask(kSize * kSize);
+    for (uint8_t& covered : mask) covered = random.integer(0, 3) == 0;
+    expectedMask = mask;
+
+    GuardedImage expected = noise(kSize, kSize, format, 0, 2);
+    const int32_t newlyCovered = ClippedFourTwoZero{source, request, nearest, blended}.draw(expected, expectedMask);
+    Cell* cell = target.canvas.cellAt(0, 0);
+    cell->coverage = mask.data();
+    cell->coveredCount = 0;
+    const auto& kernels = *target.canvas.kernels;
+    const tvk_Result result =
+        (blended ? kernels.renderBlendClipped : kernels.renderOpaqueClipped)(cell, &target.canvas, &request);
+    cell->coverage = nullptr;
+    ASSERT_EQ(result, TVK_OK);
+    EXPECT_EQ(cell->coveredCount, newlyCovered);
+    EXPECT_EQ(mask, expectedMask);
+    for (int32_t plane = 0; plane < 2; ++plane) {
+      const std::span<uint8_t> got = target.image.bytes(plane), want = expected.bytes(plane);
+      ASSERT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()))
+          << "trial " << trial << (nearest ? " nearest" : " bilinear") << (blended ? " blended" : " opaque")
+          << " plane " << plane << ": first difference at byte "
+          << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+    }
+  }
+}
+
 // The guards around the planes are the check.
 TEST(Drawing, OddSizesPlacementsAndWildCornersStayInsideThePlanes) {
   TestHeap heap(1 << 20);
