@@ -789,6 +789,21 @@ TEST_F(JpegHostileInput, DamagedSegmentsAreRefused) {
   }
 }
 
+// A table may list each of the 256 byte values once, and no more symbols than that.
+TEST_F(JpegHostileInput, AHuffmanTableListsAtMostEveryByteValue) {
+  const auto withTable = [this](int32_t symbols) {
+    const int32_t length = 2 + 1 + 16 + symbols;
+    Bytes segment = {0xFF, 0xC4, uint8_t(length >> 8), uint8_t(length & 0xFF), 0x13};  // AC table 3, unused
+    for (int32_t bits = 1; bits <= 16; ++bits) segment.push_back(bits == 16 ? 255 : bits == 15 ? symbols - 255 : 0);
+    for (int32_t symbol = 0; symbol < symbols; ++symbol) segment.push_back(uint8_t(symbol));
+    return withSegment(plainFile(), 2, segment);
+  };
+  EXPECT_EQ(decode(withTable(256)), TVK_OK);
+  tarvek_JpegEngine_stop(&engine_);
+  EXPECT_EQ(decode(withTable(257)), TVK_BAD_DATA);
+  tarvek_JpegEngine_stop(&engine_);
+}
+
 TEST_F(JpegHostileInput, DamagedExifEntriesAreDroppedAndTheOthersKept) {
   // IFD0 with five entries: an ASCII value that lacks its closing zero (it gets one of its own), a LONG whose size
   // wraps in 32 bits, an ASCII value past the payload, a SHORT whose count runs past it, and a good ASCII value held in
@@ -1096,6 +1111,68 @@ TEST_F(JpegJobs, ChromaPairsOfAFullChromaFileAreTheMeansOfTheirPixels) {
         ASSERT_EQ(actual, (left[channel] + left[channel + 3]) / 2) << pair << ", " << y << ", channel " << channel;
       }
     }
+  }
+}
+
+// A segment states its length in 16 bits, which count themselves: the host may hand over one that long, marker
+// included, and not a byte more.
+TEST_F(JpegJobs, AnApplicationSegmentMayBeAsLongAsItsLengthCanSay) {
+  static constexpr int32_t kLongest = 2 + 65535;
+  for (const int32_t size : {kLongest, kLongest + 1}) {
+    int32_t wanted = size;
+    tarvek_JpegEngine_Callback host = {};
+    host.context = &wanted;
+    host.getAppSegment = [](void* context, void* buffer, int32_t* room, int32_t) {
+      auto* bytes = static_cast<uint8_t*>(buffer);
+      std::memset(bytes, 'A', std::min(*room, kLongest));
+      const uint8_t head[] = {0xFF, 0xE9, 0xFF, 0xFF};  // APP9, the longest length
+      std::copy_n(head, sizeof head, bytes);
+      *room = *static_cast<int32_t*>(context);
+      return 0;
+    };
+    tarvek_JpegEngine_finalize(&engine_);
+    tarvek_JpegEngine_initialize(&engine_, nullptr, 0, &host);
+    prepareEncode(TARVEK_JPEG_ENCODE);
+    ASSERT_EQ(tarvek_JpegEngine_setAppSegment(&engine_, 1), TVK_OK);
+    if (size > kLongest) {
+      Bytes output(1 << 18);
+      tarvek_JpegEngine_setOutputData(&engine_, output.data(), output.size());
+      EXPECT_EQ(run(), TVK_BAD_DATA);
+      tarvek_JpegEngine_stop(&engine_);
+      continue;
+    }
+    const Bytes file = finish();
+    EXPECT_EQ(text(judge(file, "djpeg $f 2>&1 >/dev/null")), "");
+    ASSERT_EQ(startDecode(file), TVK_OK);
+    int32_t counts[TARVEK_JPEG_APP_MARKER_COUNT];
+    ASSERT_EQ(tarvek_JpegEngine_getAppSegmentInfo(&engine_, counts), TVK_OK);
+    EXPECT_EQ(counts[9], 1);
+    tarvek_JpegEngine_stop(&engine_);
+  }
+}
+
+// Blocks that leap from black to white at the finest quantiser make DC steps of the largest category, which must
+// decode as djpeg decodes them.
+TEST_F(JpegJobs, TheLargestDcStepsDecode) {
+  constexpr int32_t kSide = 32;
+  Bytes pixels(kSide * kSide * 3);
+  for (size_t at = 0; at < pixels.size(); ++at) {
+    const size_t x = at / 3 % kSide, y = at / 3 / kSide;
+    pixels[at] = (x / 8 + y / 8) % 2 ? 255 : 0;
+  }
+  const tarvek_ImageData image = {kSide, kSide, {pixels.data()}};
+  prepareEncode(TARVEK_JPEG_ENCODE, {8, 8, 3, 256, 0});
+  tarvek_JpegEngine_setInputImage(&engine_, &image);
+  const Bytes file = finish();
+  Bytes decoded(pixels.size());
+  const tarvek_ImageData output = {kSide, kSide, {decoded.data()}};
+  prepareSource(TARVEK_JPEG_DECODE, file);
+  tarvek_JpegEngine_setOutputImage(&engine_, &output);
+  ASSERT_EQ(run() | tarvek_JpegEngine_stop(&engine_), TVK_OK);
+  const Bytes reference = judge(file, "djpeg -nosmooth $f");
+  ASSERT_GE(reference.size(), decoded.size());
+  for (size_t at = 0; at < decoded.size(); ++at) {
+    ASSERT_LE(std::abs(decoded[at] - reference[reference.size() - decoded.size() + at]), 2) << at / 3;
   }
 }
 
