@@ -235,6 +235,46 @@ TEST(BlockTracker, ReportsLevelStatisticsAndFailureBitsAsItsBlocksAndItsSearchSa
   }
 }
 
+// A level is fitted only with 16 tracked blocks or more; one with fewer, too low a mean score or too few inliers
+// reports too few blocks.
+TEST(BlockTracker, FitsOnlyLevelsOfSixteenTrackedBlocksAndReportsPoorOnes) {
+  static const Picture clouds = paintClouds(3072, 1536, 40);
+  int32_t fitted = 0, unfitted = 0;
+  for (const auto& [sphere, points] : {std::pair{&paintedSphere(), 12},
+                                       {&paintedSphere(), 15},
+                                       {&paintedSphere(), 16},
+                                       {&paintedSphere(), 17},
+                                       {&paintedSphere(), 24},
+                                       {&clouds, 256}}) {
+    SCOPED_TRACE(points);
+    const GuardedImage base = frameOf({}, *sphere), frame = frameOf({.yaw = 0.02}, *sphere);
+    TestHeap env;
+    ScopedTracker tracker(env);
+    tracker.pointsPerLevel = points;
+    ASSERT_EQ(startTracking(tracker, base), TVK_OK);
+    ASSERT_EQ(tvk_BlockTracker_addImage(&tracker, &frame), TVK_OK);
+    bool tooFew = false;
+    for (int32_t level = 0; level < tracker.levelCount - 1; ++level) {
+      const tvk_BlockTrackerFPList& list = tracker.levelLists[level];
+      int32_t tracked = 0, inside = 0, inliers = 0, scores = 0;
+      for (int32_t block = 0; block < list.count; ++block) {
+        tracked += list.trackedX[block] >= 0;
+        inside += list.trackedX[block] != kBlockOutside;
+        inliers += list.inlier[block] != 0;
+        scores += list.trackedX[block] >= 0 ? list.score[block] : 0;
+      }
+      const bool fit = tracked >= 16;
+      const tvk_Mvec8Real &before = tracker.predictedMotions[level], &after = tracker.levelMotions[level];
+      EXPECT_EQ(!std::equal(before.m, before.m + 9, after.m), fit) << level << ": " << tracked;
+      tooFew |= !fit || scores < 3 * tracked || 5 * inliers < inside;
+      (fit ? fitted : unfitted) += 1;
+    }
+    EXPECT_EQ((tracker.failureBits & kTooFewBlocks) != 0, tooFew);
+  }
+  EXPECT_GT(fitted, 0);
+  EXPECT_GT(unfitted, 0);
+}
+
 TEST(BlockTracker, CallsItsMotionFullResolutionOnlyWhenItWasRefinedThere) {
   const Camera turned = {.yaw = 0.03, .pitch = -0.01};
   const GuardedImage base = frameOf({}), frame = frameOf(turned);
