@@ -6,6 +6,7 @@
 
 #include "foundation/memory/scoped.h"
 #include "motion/blocks/block_matcher.h"
+#include "motion/image/contrast.h"
 #include "motion/image/shrink.h"
 #include "motion/tracker/feature_data.h"
 #include "motion/tracker/fit.h"
@@ -471,6 +472,42 @@ TEST(BlockTracker, ReportsBlackFramesAndStaysFinite) {
   ASSERT_EQ(startTracking(tracker, black) | tvk_BlockTracker_addImage(&tracker, &black), TVK_OK);
   for (const double entry : tracker.estimate.m) EXPECT_TRUE(std::isfinite(entry));
   EXPECT_TRUE(tracker.failureBits & kTooFewBlocks);
+}
+
+// The mean goes to 128 and a standard deviation to 64 grey levels; a large image is measured by its rows' means.
+TEST(NormalizeImage, MapsTheMeanTo128AndADeviationTo64Levels) {
+  Random random;
+  for (const auto& [width, height, spread] : {std::tuple{37, 23, 60}, {256, 160, 90}, {30, 20, 0}}) {
+    SCOPED_TRACE(width);
+    GuardedImage image(width, height, kUint8), normalised(width, height, kUint8);
+    for (uint8_t& byte : image.bytes()) byte = uint8_t(120 + random.integer(-spread, spread / 2));
+    const bool byRows = width * height >= 32768;
+    int64_t sum = 0, squares = 0;
+    for (int32_t y = 0; y < height; ++y) {
+      int64_t rowSum = 0, rowSquares = 0;
+      for (int32_t x = 0; x < width; ++x) {
+        const int64_t value = image.planes[0].row(y)[x];
+        rowSum += value;
+        rowSquares += value * value;
+      }
+      sum += byRows ? rowSum / width : rowSum;
+      squares += byRows ? rowSquares / width : rowSquares;
+    }
+    const int64_t count = byRows ? height : width * height, mean = sum / count;
+    const int32_t deviation = std::max({int32_t(std::sqrt(double(squares / count - mean * mean))), 1, 16});
+
+    int32_t foundMean = -1, foundDeviation = -1;
+    std::copy(image.bytes().begin(), image.bytes().end(), normalised.bytes().begin());
+    ASSERT_EQ(tvk_MotionUtil_normalizeImage(&normalised, &normalised, &foundMean, &foundDeviation, 16), TVK_OK);
+    EXPECT_EQ(foundMean, mean);
+    EXPECT_EQ(foundDeviation, deviation);
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const int64_t t = (image.planes[0].row(y)[x] - mean) * 128 * (32768 / (2 * deviation)) >> 15;
+        ASSERT_EQ(normalised.planes[0].row(y)[x], t < -128 ? 0 : t >= 128 ? 255 : t + 128) << x << " " << y;
+      }
+    }
+  }
 }
 
 TEST(ShrinkImage, StaysInsideASourceOfAnotherShape) {
