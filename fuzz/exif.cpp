@@ -71,9 +71,10 @@ void setTag(tarvek_JpegEngine* engine, Input& input, std::map<Key, Entry>& accep
 #undef TVK_SET_EXIF
   if (result == TVK_OK && count >= 0) {
     values.resize(static_cast<size_t>(count) * kExifValueBytes[type]);
-    // A text is read back with a terminator in its last byte.
-    if (type == TARVEK_EXIF_ASCII && count > 0) values.back() = 0;
-    accepted.try_emplace({ifd, tag}, Entry{type, count, std::move(values)});
+    // A text that lacks its terminator is read back with one of its own after its last character.
+    const bool unterminated = type == TARVEK_EXIF_ASCII && count > 0 && values.back() != 0;
+    if (unterminated) values.push_back(0);
+    accepted.try_emplace({ifd, tag}, Entry{type, count + unterminated, std::move(values)});
   }
 }
 
