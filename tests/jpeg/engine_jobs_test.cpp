@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <sstream>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "jpeg/codec/block.h"
 #include "jpeg/support/conversions.h"
@@ -1174,6 +1176,97 @@ TEST_F(JpegJobs, TheLargestDcStepsDecode) {
   for (size_t at = 0; at < decoded.size(); ++at) {
     ASSERT_LE(std::abs(decoded[at] - reference[reference.size() - decoded.size() + at]), 2) << at / 3;
   }
+}
+
+// A transcode writes its coefficients again with the encoder's own codes. A file of three components whose blocks hold
+// every run and size of AC value, the largest sizes, sixteen zeros and more, and a last coefficient with no end of
+// block after it, written here with a code of eight bits for every symbol, must decode as djpeg decodes the original.
+TEST_F(JpegJobs, ATranscodeWritesEveryRunAndSizeOfValue) {
+  constexpr int32_t kBlocksAcross = 8, kBlocksDown = 4, kComponents = 3;
+  std::vector<uint8_t> dcSymbols, acSymbols = {0x00, 0xF0};
+  for (uint8_t size = 0; size <= 11; ++size) dcSymbols.push_back(size);
+  for (uint8_t run = 0; run < 16; ++run) {
+    for (uint8_t size = 1; size <= 10; ++size) acSymbols.push_back(uint8_t(run << 4 | size));
+  }
+  // With every code eight bits long, a symbol's code is its place in the list.
+  const auto codeOf = [](const std::vector<uint8_t>& symbols, int32_t symbol) {
+    return int32_t(std::find(symbols.begin(), symbols.end(), symbol) - symbols.begin());
+  };
+
+  // Each component's blocks: every (run, size) once, signs taking turns, packed block by block.
+  Random random;
+  std::vector<std::array<int32_t, jpeg::kBlockSize>> blocks(kBlocksAcross * kBlocksDown * kComponents);
+  for (int32_t component = 0; component < kComponents; ++component) {
+    int32_t block = component, position = 1, sign = 1;
+    for (int32_t item = 0; item < 160; ++item) {
+      const int32_t symbol = acSymbols[2 + (item + 37 * component) % 160], run = symbol >> 4, size = symbol & 15;
+      if (position + run > jpeg::kBlockSize - 1) block += kComponents, position = 1;
+      position += run;
+      blocks[block][position++] = (sign = -sign) * (size % 2 ? (1 << size) - 1 : 1 << (size - 1));
+    }
+    blocks[block += kComponents][40] = 5;      // two runs of sixteen zeros and seven more
+    blocks[block += kComponents][63] = -1023;  // the last coefficient, and no end of block
+    for (int32_t at = component; at < int32_t(blocks.size()); at += kComponents)
+      blocks[at][0] = random.integer(-1000, 1000);
+  }
+
+  Bytes file = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+  file.insert(file.end(), jpeg::kBlockSize, 1);
+  const uint8_t frame[] = {0xFF, 0xC0, 0, 17, 8,    0, 8 * kBlocksDown, 0, 8 * kBlocksAcross, kComponents, 1, 0x11, 0,
+                           2,    0x11, 0, 3,  0x11, 0};
+  file.insert(file.end(), std::begin(frame), std::end(frame));
+  const int32_t tables = 2 + 2 * 17 + int32_t(dcSymbols.size() + acSymbols.size());
+  file.insert(file.end(), {0xFF, 0xC4, uint8_t(tables >> 8), uint8_t(tables)});
+  for (const auto* symbols : {&dcSymbols, &acSymbols}) {
+    file.push_back(symbols == &dcSymbols ? 0x00 : 0x10);
+    for (int32_t length = 1; length <= 16; ++length) file.push_back(length == 8 ? uint8_t(symbols->size()) : 0);
+    file.insert(file.end(), symbols->begin(), symbols->end());
+  }
+  const uint8_t scan[] = {0xFF, 0xDA, 0, 12, kComponents, 1, 0, 2, 0, 3, 0, 0, 63, 0};
+  file.insert(file.end(), std::begin(scan), std::end(scan));
+
+  uint32_t pending = 0, count = 0;
+  const auto put = [&](uint32_t bits, uint32_t length) {
+    for (uint32_t bit = length; bit-- > 0;) {
+      pending = pending << 1 | (bits >> bit & 1);
+      if (++count < 8) continue;
+      file.push_back(uint8_t(pending));
+      if (pending == 0xFF) file.push_back(0);
+      pending = count = 0;
+    }
+  };
+  const auto sizeOf = [](int32_t value) { return int32_t(std::bit_width(uint32_t(std::abs(value)))); };
+  const auto putValue = [&](int32_t code, int32_t value) {
+    const int32_t size = sizeOf(value);
+    put(code, 8);
+    put(value < 0 ? value + (1 << size) - 1 : value, size);
+  };
+  int32_t previous[kComponents] = {};
+  for (size_t at = 0; at < blocks.size(); ++at) {
+    const auto& block = blocks[at];
+    int32_t& dc = previous[at % kComponents];
+    putValue(codeOf(dcSymbols, sizeOf(block[0] - dc)), block[0] - dc);
+    dc = block[0];
+    int32_t zeros = 0;
+    for (int32_t position = 1; position < jpeg::kBlockSize; ++position) {
+      if (block[position] == 0) {
+        ++zeros;
+        continue;
+      }
+      for (; zeros >= 16; zeros -= 16) put(codeOf(acSymbols, 0xF0), 8);
+      putValue(codeOf(acSymbols, zeros << 4 | sizeOf(block[position])), block[position]);
+      zeros = 0;
+    }
+    if (zeros > 0) put(codeOf(acSymbols, 0x00), 8);
+  }
+  if (count > 0) put(0xFF, 8 - count);
+  file.insert(file.end(), {0xFF, 0xD9});
+
+  ASSERT_EQ(text(judge(file, "djpeg $f 2>&1 >/dev/null")), "");
+  prepareSource(TARVEK_JPEG_TRANSCODE, file);
+  const Bytes written = finish();
+  EXPECT_EQ(text(judge(written, "djpeg $f 2>&1 >/dev/null")), "");
+  EXPECT_EQ(judge(written, "djpeg $f"), judge(file, "djpeg $f"));
 }
 
 // A transcode's tables and coefficient reading, and a mapped decode's map, are gone when the next job starts.
