@@ -8,6 +8,7 @@
 
 #include <array>
 
+#include "bridge/mutex_guard.h"
 #include "bridge/native_object.h"
 
 namespace tvk::bridge {
@@ -27,14 +28,6 @@ pthread_mutex_t tableLock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t holdersEnded = PTHREAD_COND_INITIALIZER;  // a closing slot lost its last holder
 std::array<Slot, kSlotCount> slots;                      // guarded by tableLock
 
-class TableGuard {
- public:
-  TableGuard() { pthread_mutex_lock(&tableLock); }
-  ~TableGuard() { pthread_mutex_unlock(&tableLock); }
-  TableGuard(const TableGuard&) = delete;
-  TableGuard& operator=(const TableGuard&) = delete;
-};
-
 constexpr int32_t handleOf(int32_t slot, int32_t generation) { return generation * kSlotCount + slot + 1; }
 constexpr int32_t slotIndexOf(int32_t handle) { return (handle - 1) % kSlotCount; }
 
@@ -51,13 +44,13 @@ Slot* slotOf(int32_t handle) {
 void HeldObject::release() {
   if (!object_) return;
   object_ = nullptr;
-  const TableGuard guard;
+  const MutexGuard guard(tableLock);
   Slot& slot = slots[slot_];
   if (--slot.holders == 0 && slot.closing) pthread_cond_broadcast(&holdersEnded);
 }
 
 int32_t registerObject(NativeObject* object) {
-  const TableGuard guard;
+  const MutexGuard guard(tableLock);
   for (int32_t index = 0; index < kSlotCount; ++index) {
     Slot& slot = slots[index];
     if (slot.object) continue;
@@ -69,7 +62,7 @@ int32_t registerObject(NativeObject* object) {
 }
 
 NativeObject* unregisterObject(int32_t handle) {
-  const TableGuard guard;
+  const MutexGuard guard(tableLock);
   Slot* slot = slotOf(handle);
   if (!slot) return nullptr;
   slot->closing = true;
@@ -82,7 +75,7 @@ NativeObject* unregisterObject(int32_t handle) {
 
 tvk_Result findObject(jint handle, HeldObject* held) {
   held->release();
-  const TableGuard guard;
+  const MutexGuard guard(tableLock);
   Slot* slot = slotOf(handle);
   if (!slot) return TVK_FAILURE;
   ++slot->holders;

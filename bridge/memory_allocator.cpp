@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "bridge/mutex_guard.h"
 #include "tarvek/result.h"
 
 namespace {
@@ -22,25 +23,17 @@ struct alignas(std::max_align_t) Block {
 pthread_mutex_t blocksLock = PTHREAD_MUTEX_INITIALIZER;
 Block* liveBlocks = nullptr;  // guarded by blocksLock
 
-class BlocksGuard {
- public:
-  BlocksGuard() { pthread_mutex_lock(&blocksLock); }
-  ~BlocksGuard() { pthread_mutex_unlock(&blocksLock); }
-  BlocksGuard(const BlocksGuard&) = delete;
-  BlocksGuard& operator=(const BlocksGuard&) = delete;
-};
-
 void* bytesOf(Block* block) { return block + 1; }
 
 void addLive(Block* block) {
-  const BlocksGuard guard;
+  const tvk::bridge::MutexGuard guard(blocksLock);
   block->next = liveBlocks;
   liveBlocks = block;
 }
 
 // Takes the live block whose buffer starts at `bytes` with that capacity off the list; null when there is none.
 Block* takeLive(const void* bytes, jlong capacity) {
-  const BlocksGuard guard;
+  const tvk::bridge::MutexGuard guard(blocksLock);
   for (Block** entry = &liveBlocks; *entry; entry = &(*entry)->next) {
     Block* block = *entry;
     if (bytesOf(block) != bytes || block->capacity != capacity) continue;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/jpeg_jobs.h"
+#include "bridge/memory_jpeg.h"
 #include "foundation/image/format_table.h"
 #include "support/guarded_image.h"
 #include "support/picture.h"
@@ -19,23 +20,15 @@ namespace {
 
 Bytes encodedByTheEngine(const tarvek_ImageDataEx& image, uint16_t orientation) {
   const tarvek_JpegEngine_EncodeParam param = {16, 16, 3, 242, 0};
-  Bytes file(1 << 20);
-  tarvek_JpegEngine engine = nullptr;
-  int32_t size = 0;
-  EXPECT_EQ(tarvek_JpegEngine_initialize(&engine, nullptr, 0, nullptr), TVK_OK);
-  EXPECT_EQ(tarvek_JpegEngine_setFunction(&engine, TARVEK_JPEG_ENCODE_EXIF), TVK_OK);
-  EXPECT_EQ(tarvek_JpegEngine_setImageFormat(&engine, "YVU420_SEMIPLANAR"), TVK_OK);
-  EXPECT_EQ(tarvek_JpegEngine_setEncodeParam(&engine, &param), TVK_OK);
-  EXPECT_EQ(tarvek_JpegEngine_setInputImageEx(&engine, &image), TVK_OK);
-  EXPECT_EQ(tarvek_JpegEngine_setOutputData(&engine, file.data(), static_cast<int32_t>(file.size())), TVK_OK);
-  EXPECT_EQ(tarvek_JpegEngine_setExifTagUint16(&engine, TARVEK_EXIF_IFD_PRIMARY, 274, &orientation, 1), TVK_OK);
-  EXPECT_EQ(tarvek_JpegEngine_start(&engine), TVK_OK);
-  EXPECT_EQ(tarvek_JpegEngine_process(&engine, nullptr), TVK_OK);
-  EXPECT_EQ(tarvek_JpegEngine_getOutputSize(&engine, &size), TVK_OK);
-  tarvek_JpegEngine_stop(&engine);
-  tarvek_JpegEngine_finalize(&engine);
-  file.resize(size);
-  return file;
+  return encodeInMemory(
+      TARVEK_JPEG_ENCODE_EXIF,
+      [&](tarvek_JpegEngine* engine) {
+        EXPECT_EQ(tarvek_JpegEngine_setImageFormat(engine, "YVU420_SEMIPLANAR"), TVK_OK);
+        EXPECT_EQ(tarvek_JpegEngine_setEncodeParam(engine, &param), TVK_OK);
+        EXPECT_EQ(tarvek_JpegEngine_setInputImageEx(engine, &image), TVK_OK);
+        EXPECT_EQ(tarvek_JpegEngine_setExifTagUint16(engine, TARVEK_EXIF_IFD_PRIMARY, 274, &orientation, 1), TVK_OK);
+      },
+      size_t{1} << 20);
 }
 
 TEST(JpegSaving, WritesWhatTheEngineEncodesWithTheSavingParameters) {

@@ -13,32 +13,23 @@
 #include <unistd.h>
 
 #include "bridge/jpeg_jobs.h"
+#include "bridge/memory_jpeg.h"
 #include "support/shared_data.h"
 
 namespace tvk::test {
 namespace {
 
-using Tags = std::function<void(tarvek_JpegEngine* engine)>;
+using Tags = EngineSetUp;
 constexpr int32_t kWidth = 64, kHeight = 48;
 
 // A small grey JPEG whose EXIF data has the tags given.
 Bytes jpegWithExif(const Tags& tags) {
-  std::vector<uint8_t> pixels(kWidth * kHeight * 3, 128), file(1 << 16);
+  std::vector<uint8_t> pixels(kWidth * kHeight * 3, 128);
   const tarvek_ImageData image = {kWidth, kHeight, {pixels.data()}};
-  tarvek_JpegEngine engine = nullptr;
-  tarvek_JpegEngine_initialize(&engine, nullptr, 0, nullptr);
-  tarvek_JpegEngine_setFunction(&engine, TARVEK_JPEG_ENCODE_EXIF);
-  tags(engine ? &engine : nullptr);
-  tarvek_JpegEngine_setInputImage(&engine, &image);
-  tarvek_JpegEngine_setOutputData(&engine, file.data(), static_cast<int32_t>(file.size()));
-  int32_t size = 0;
-  EXPECT_EQ(tarvek_JpegEngine_start(&engine), TVK_OK);
-  EXPECT_EQ(tarvek_JpegEngine_process(&engine, nullptr), TVK_OK);
-  tarvek_JpegEngine_getOutputSize(&engine, &size);
-  tarvek_JpegEngine_stop(&engine);
-  tarvek_JpegEngine_finalize(&engine);
-  file.resize(size);
-  return file;
+  return encodeInMemory(TARVEK_JPEG_ENCODE_EXIF, [&](tarvek_JpegEngine* engine) {
+    tags(engine);
+    tarvek_JpegEngine_setInputImage(engine, &image);
+  });
 }
 
 void cameraTags(tarvek_JpegEngine* engine) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/exif_copy.h"
+#include "bridge/memory_jpeg.h"
 
 namespace tvk::test {
 namespace {
@@ -16,36 +17,26 @@ constexpr uint32_t kHeaderSize = sizeof(bridge::ExifRecordHeader);
 // A camera's file: tags of every size in the four IFDs that are copied, the orientation, and a thumbnail, whose IFD
 // the list leaves out.
 std::vector<uint8_t> cameraFile() {
-  std::vector<uint8_t> pixels(kWidth * kHeight * 3, 100), file(1 << 16);
+  std::vector<uint8_t> pixels(kWidth * kHeight * 3, 100);
   const tarvek_ImageData image = {kWidth, kHeight, {pixels.data()}};
   const uint8_t version[] = {2, 3, 0, 0};
   const uint16_t orientation = 8, iso = 200;
   const tarvek_ExifUrational exposure = {1, 250};
   const tarvek_ExifRational bias[] = {{-1, 3}, {2, 3}};
   const double altitude = 12.5;
-  tarvek_JpegEngine engine = nullptr;
-  tarvek_JpegEngine_initialize(&engine, nullptr, 0, nullptr);
-  tarvek_JpegEngine_setFunction(&engine, TARVEK_JPEG_ENCODE_EXIF);
-  tarvek_JpegEngine_setExifTagAscii(&engine, TARVEK_EXIF_IFD_PRIMARY, 271, "Tarvek", 7);
-  tarvek_JpegEngine_setExifTagAscii(&engine, TARVEK_EXIF_IFD_PRIMARY, 272, "Vistelo One", 12);
-  tarvek_JpegEngine_setExifTagUint16(&engine, TARVEK_EXIF_IFD_PRIMARY, 274, &orientation, 1);
-  tarvek_JpegEngine_setExifTagUint16(&engine, TARVEK_EXIF_IFD_EXIF, 34855, &iso, 1);
-  tarvek_JpegEngine_setExifTagUrational(&engine, TARVEK_EXIF_IFD_EXIF, 33434, &exposure, 1);
-  tarvek_JpegEngine_setExifTagRational(&engine, TARVEK_EXIF_IFD_EXIF, 37380, bias, 2);
-  tarvek_JpegEngine_setExifTagAscii(&engine, TARVEK_EXIF_IFD_INTEROPERABILITY, 1, "R98", 4);
-  tarvek_JpegEngine_setExifTagUint8(&engine, TARVEK_EXIF_IFD_GPS, 0, version, 4);
-  tarvek_JpegEngine_setExifTagDouble(&engine, TARVEK_EXIF_IFD_GPS, 6, &altitude, 1);
-  tarvek_JpegEngine_setDcfThumbnail(&engine);
-  tarvek_JpegEngine_setInputImage(&engine, &image);
-  tarvek_JpegEngine_setOutputData(&engine, file.data(), static_cast<int32_t>(file.size()));
-  int32_t size = 0;
-  EXPECT_EQ(tarvek_JpegEngine_start(&engine), TVK_OK);
-  EXPECT_EQ(tarvek_JpegEngine_process(&engine, nullptr), TVK_OK);
-  tarvek_JpegEngine_getOutputSize(&engine, &size);
-  tarvek_JpegEngine_stop(&engine);
-  tarvek_JpegEngine_finalize(&engine);
-  file.resize(size);
-  return file;
+  return encodeInMemory(TARVEK_JPEG_ENCODE_EXIF, [&](tarvek_JpegEngine* engine) {
+    tarvek_JpegEngine_setExifTagAscii(engine, TARVEK_EXIF_IFD_PRIMARY, 271, "Tarvek", 7);
+    tarvek_JpegEngine_setExifTagAscii(engine, TARVEK_EXIF_IFD_PRIMARY, 272, "Vistelo One", 12);
+    tarvek_JpegEngine_setExifTagUint16(engine, TARVEK_EXIF_IFD_PRIMARY, 274, &orientation, 1);
+    tarvek_JpegEngine_setExifTagUint16(engine, TARVEK_EXIF_IFD_EXIF, 34855, &iso, 1);
+    tarvek_JpegEngine_setExifTagUrational(engine, TARVEK_EXIF_IFD_EXIF, 33434, &exposure, 1);
+    tarvek_JpegEngine_setExifTagRational(engine, TARVEK_EXIF_IFD_EXIF, 37380, bias, 2);
+    tarvek_JpegEngine_setExifTagAscii(engine, TARVEK_EXIF_IFD_INTEROPERABILITY, 1, "R98", 4);
+    tarvek_JpegEngine_setExifTagUint8(engine, TARVEK_EXIF_IFD_GPS, 0, version, 4);
+    tarvek_JpegEngine_setExifTagDouble(engine, TARVEK_EXIF_IFD_GPS, 6, &altitude, 1);
+    tarvek_JpegEngine_setDcfThumbnail(engine);
+    tarvek_JpegEngine_setInputImage(engine, &image);
+  });
 }
 
 // Bytes of one value, by TIFF type.

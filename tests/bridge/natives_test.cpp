@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bridge/fake_jni.h"
+#include "bridge/memory_jpeg.h"
 #include "bridge/native_object.h"
 #include "foundation/image/format_table.h"
 #include "support/picture.h"
@@ -72,23 +73,12 @@ std::vector<uint8_t> yvuBytes(const Picture& picture) {
 }
 
 std::vector<uint8_t> jpegOf(std::vector<uint8_t> pixels, bool withExif) {
-  std::vector<uint8_t> file(1 << 16);
-  tarvek_ImageData image = {kWidth, kHeight, {pixels.data(), pixels.data() + kWidth * kHeight}};
-  tarvek_JpegEngine engine = nullptr;
-  tarvek_JpegEngine_initialize(&engine, nullptr, 0, nullptr);
-  tarvek_JpegEngine_setFunction(&engine, TARVEK_JPEG_ENCODE_EXIF);
-  tarvek_JpegEngine_setImageFormat(&engine, "YVU420_SEMIPLANAR");
-  if (withExif) tarvek_JpegEngine_setExifTagAscii(&engine, TARVEK_EXIF_IFD_PRIMARY, 271, "Tarvek", 7);
-  tarvek_JpegEngine_setInputImage(&engine, &image);
-  tarvek_JpegEngine_setOutputData(&engine, file.data(), static_cast<int32_t>(file.size()));
-  int32_t size = 0;
-  tarvek_JpegEngine_start(&engine);
-  tarvek_JpegEngine_process(&engine, nullptr);
-  tarvek_JpegEngine_getOutputSize(&engine, &size);
-  tarvek_JpegEngine_stop(&engine);
-  tarvek_JpegEngine_finalize(&engine);
-  file.resize(size);
-  return file;
+  const tarvek_ImageData image = {kWidth, kHeight, {pixels.data(), pixels.data() + kWidth * kHeight}};
+  return encodeInMemory(TARVEK_JPEG_ENCODE_EXIF, [&](tarvek_JpegEngine* engine) {
+    tarvek_JpegEngine_setImageFormat(engine, "YVU420_SEMIPLANAR");
+    if (withExif) tarvek_JpegEngine_setExifTagAscii(engine, TARVEK_EXIF_IFD_PRIMARY, 271, "Tarvek", 7);
+    tarvek_JpegEngine_setInputImage(engine, &image);
+  });
 }
 
 // Of this process: several may run the test at once.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/fake_jni.h"
+#include "bridge/memory_jpeg.h"
 #include "foundation/image/format.h"
 #include "foundation/image/image.h"
 #include "foundation/image/public_adapter.h"
@@ -43,27 +44,18 @@ struct CameraFile {
 // A painted picture as a camera would send it.
 CameraFile cameraFile(int32_t width, int32_t height) {
   const Picture painted = paintClouds(width, height, 4);
-  std::vector<uint8_t> pixels(size_t(width) * height * 3), file(1 << 16);
+  std::vector<uint8_t> pixels(size_t(width) * height * 3);
   for (size_t at = 0; at < painted.pixels.size(); ++at) {
     for (int32_t channel = 0; channel < 3; ++channel) pixels[3 * at + channel] = painted.pixels[at][channel];
   }
   const tarvek_ImageData image = {width, height, {pixels.data()}};
-  tarvek_JpegEngine engine = nullptr;
-  tarvek_JpegEngine_initialize(&engine, nullptr, 0, nullptr);
-  tarvek_JpegEngine_setFunction(&engine, TARVEK_JPEG_ENCODE);
-  tarvek_JpegEngine_setImageFormat(&engine, "RGB888");
-  tarvek_JpegEngine_setInputImage(&engine, &image);
-  tarvek_JpegEngine_setOutputData(&engine, file.data(), static_cast<int32_t>(file.size()));
-  int32_t size = 0;
-  EXPECT_EQ(tarvek_JpegEngine_start(&engine), TVK_OK);
-  EXPECT_EQ(tarvek_JpegEngine_process(&engine, nullptr), TVK_OK);
-  tarvek_JpegEngine_getOutputSize(&engine, &size);
-  tarvek_JpegEngine_stop(&engine);
-  tarvek_JpegEngine_finalize(&engine);
-  file.resize(size);
+  const std::vector<uint8_t> file = encodeInMemory(TARVEK_JPEG_ENCODE, [&](tarvek_JpegEngine* engine) {
+    tarvek_JpegEngine_setImageFormat(engine, "RGB888");
+    tarvek_JpegEngine_setInputImage(engine, &image);
+  });
 
   const std::string path = testing::TempDir() + "camera-" + std::to_string(getpid()) + ".jpg";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), size);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
   CameraFile camera = {file, loadJpeg(path)};
   std::remove(path.c_str());
   return camera;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "support/random.h"
@@ -169,11 +170,17 @@ class Window {
   int32_t sigma_;
 };
 
-// The entries of the set: 0 to 3 the upright cascade in each rotation, 4 to 7 the rolled one, 8 to 11 the rolled one
-// mirrored, 12 to 15 the side-lit one, 16 to 19 the side-lit one mirrored.
+inline constexpr int32_t kRotations = 4;
+
+// The cascades of the set, each in every rotation: entry = cascade * kRotations + rotation. The tables are the
+// rotations, plain (0 to 3) and mirrored (4 to 7).
+enum Cascade : int32_t { kUpright, kRolled, kRolledMirrored, kSideLit, kSideLitMirrored };
+
+constexpr int32_t entryOf(Cascade cascade, int32_t rotation) { return cascade * kRotations + rotation; }
+constexpr int32_t tableOf(int32_t rotation, bool mirrored) { return rotation + (mirrored ? kRotations : 0); }
 constexpr int32_t tableOfEntry(int32_t entry) {
-  const bool mirrored = (entry >= 8 && entry < 12) || entry >= 16;
-  return entry % 4 + (mirrored ? 4 : 0);
+  const auto cascade = static_cast<Cascade>(entry / kRotations);
+  return tableOf(entry % kRotations, cascade == kRolledMirrored || cascade == kSideLitMirrored);
 }
 
 struct Decision {
@@ -191,7 +198,17 @@ Decision decide(const Window& window, int32_t mask, bool verify, Accepts accepts
   const auto note = [met](Gate gate, int32_t rotation, bool mirrored) {
     if (met) met->insert(gate * 8 + rotation * 2 + mirrored);
   };
-  bool candidate[4] = {};
+  // A chain holds while each link's value, with the one before it, reaches the link's bound.
+  const auto chainHolds = [&window](std::span<const Rule> links, int32_t table) {
+    int64_t previous = 0;
+    for (const Rule& link : links) {
+      const int64_t value = window.value(table, link);
+      if (previous + value < window.bound(link)) return false;
+      previous = value;
+    }
+    return true;
+  };
+  bool candidate[kRotations] = {};
   const auto sideways = [&] {
     note(kGateF2, 0, false);
     const int64_t v = window.value(1, kF1);
@@ -217,52 +234,29 @@ Decision decide(const Window& window, int32_t mask, bool verify, Accepts accepts
     decision.offered.push_back(entry);
     return accepts(entry);
   };
-  for (int32_t k = 0; k < 4; ++k) {
+  for (int32_t k = 0; k < kRotations; ++k) {
     if (!candidate[k] || !(mask >> k & 1)) continue;
     note(kGateG, k, false);
     const bool plain = window.value(k, kG) >= window.bound(kG);
     const Rule& low = plain ? kH1Low : kH2Low;
     const Rule& high = plain ? kH1High : kH2High;
-    const int32_t dTable = plain ? k : k + 4;
+    const int32_t dTable = tableOf(k, !plain);
     note(plain ? kGateH1 : kGateH2, k, false);
     const int64_t h = window.value(k, low);
     if (h <= window.bound(high)) {
-      bool holds = true;
-      if (verify) {
-        note(kGateD, k, !plain);
-        int64_t previous = 0;
-        for (const Rule& link : kD) {
-          const int64_t v = window.value(dTable, link);
-          if (previous + v < window.bound(link)) {
-            holds = false;
-            break;
-          }
-          previous = v;
-        }
-      }
-      if (holds && ask(plain ? 4 + k : 8 + k)) {
+      if (verify) note(kGateD, k, !plain);
+      if ((!verify || chainHolds(kD, dTable)) && ask(entryOf(plain ? kRolled : kRolledMirrored, k))) {
         decision.orientation = 1 << k;
         return decision;
       }
     }
     if (h >= window.bound(low)) {
-      bool holds = true;
-      if (verify) {
-        note(kGateC, k, false);
-        int64_t previous = 0;
-        for (const Rule& link : kC) {
-          const int64_t v = window.value(k, link);
-          if (previous + v < window.bound(link)) {
-            holds = false;
-            break;
-          }
-          previous = v;
-        }
-      }
-      if (holds) {
+      if (verify) note(kGateC, k, false);
+      if (!verify || chainHolds(kC, k)) {
         note(kGateM, k, false);
         const int64_t m = window.value(k, kM);
-        const int32_t entry = m >= window.bound(kM) ? 12 + k : m <= -window.bound(kM) ? 16 + k : k;
+        const Cascade cascade = m >= window.bound(kM) ? kSideLit : m <= -window.bound(kM) ? kSideLitMirrored : kUpright;
+        const int32_t entry = entryOf(cascade, k);
         if (ask(entry)) {
           decision.orientation = 1 << k;
           return decision;

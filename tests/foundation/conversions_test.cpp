@@ -154,20 +154,22 @@ TEST(Conversions, GiveExactValuesAtTheCornersOfTheColourCube) {
   EXPECT_EQ(pixelsOf(rgb), (Bytes{255, 255, 255, 178, 0, 225, 0, 136, 0}));
 }
 
+// The conversions of an RGB888 rectangle into a destination of the same size, with the format each writes.
+using ConvertRect = tvk_Result (*)(tvk_Image*, const tvk_Image*, tvk_Rect*);
+const std::pair<ConvertRect, Format> kRgbRectConversions[] = {
+    {[](auto dst, auto src, auto rect) { return tvk_ImageRgb888_toRgb565_withRect(dst, src, rect); }, kRgb565},
+    {[](auto dst, auto src, auto rect) { return tvk_ImageRgb888_toUint8888_withRect(dst, src, rect); }, kAgrb8888},
+    {tvk_ImageRgb888_toYuv422Planar_withRect, kYuv422Planar},
+    {tvk_ImageRgb888_toYuv422Semiplanar_withRect, kYuv422Semiplanar},
+    {tvk_ImageRgb888_toYvu422Semiplanar_withRect, kYvu422Semiplanar},
+    {tvk_ImageRgb888_toYuv420Planar_withRect, kYuv420Planar},
+    {tvk_ImageRgb888_toYuv420Semiplanar_withRect, kYuv420Semiplanar},
+    {tvk_ImageRgb888_toYvu420Semiplanar_withRect, kYvu420Semiplanar},
+};
+
 TEST(Conversions, WriteOnlyTheRectangleAfterSnappingItToPairs) {
-  using ConvertRect = tvk_Result (*)(tvk_Image*, const tvk_Image*, tvk_Rect*);
-  const std::pair<ConvertRect, Format> conversions[] = {
-      {[](auto dst, auto src, auto rect) { return tvk_ImageRgb888_toRgb565_withRect(dst, src, rect); }, kRgb565},
-      {[](auto dst, auto src, auto rect) { return tvk_ImageRgb888_toUint8888_withRect(dst, src, rect); }, kAgrb8888},
-      {tvk_ImageRgb888_toYuv422Planar_withRect, kYuv422Planar},
-      {tvk_ImageRgb888_toYuv422Semiplanar_withRect, kYuv422Semiplanar},
-      {tvk_ImageRgb888_toYvu422Semiplanar_withRect, kYvu422Semiplanar},
-      {tvk_ImageRgb888_toYuv420Planar_withRect, kYuv420Planar},
-      {tvk_ImageRgb888_toYuv420Semiplanar_withRect, kYuv420Semiplanar},
-      {tvk_ImageRgb888_toYvu420Semiplanar_withRect, kYvu420Semiplanar},
-  };
   Random random;
-  for (const auto& [convert, format] : conversions) {
+  for (const auto& [convert, format] : kRgbRectConversions) {
     for (const int32_t columns : {9, 10}) {
       GuardedImage src(columns, 6, kRgb888), dst(columns, 6, format, 1);
       src.fill(random);
@@ -220,19 +222,8 @@ TEST(Conversions, ResizeYuv444ByPickingPixels) {
 // A rectangle that reaches past the images converts only the pixels they share with it: each image stays inside its
 // planes (the guards), the same-sized forms convert every pixel, and the others give what the images' bounds give.
 TEST(Conversions, ClipARectangleThatReachesPastTheImages) {
-  using ConvertRect = tvk_Result (*)(tvk_Image*, const tvk_Image*, tvk_Rect*);
-  const std::pair<ConvertRect, Format> sameSize[] = {
-      {[](auto dst, auto src, auto rect) { return tvk_ImageRgb888_toRgb565_withRect(dst, src, rect); }, kRgb565},
-      {[](auto dst, auto src, auto rect) { return tvk_ImageRgb888_toUint8888_withRect(dst, src, rect); }, kAgrb8888},
-      {tvk_ImageRgb888_toYuv422Planar_withRect, kYuv422Planar},
-      {tvk_ImageRgb888_toYuv422Semiplanar_withRect, kYuv422Semiplanar},
-      {tvk_ImageRgb888_toYvu422Semiplanar_withRect, kYvu422Semiplanar},
-      {tvk_ImageRgb888_toYuv420Planar_withRect, kYuv420Planar},
-      {tvk_ImageRgb888_toYuv420Semiplanar_withRect, kYuv420Semiplanar},
-      {tvk_ImageRgb888_toYvu420Semiplanar_withRect, kYvu420Semiplanar},
-  };
   Random random;
-  for (const auto& [convert, format] : sameSize) {
+  for (const auto& [convert, format] : kRgbRectConversions) {
     for (const int32_t columns : {5, 6}) {
       GuardedImage src(columns, 4, kRgb888), dst(columns, 4, format);
       src.fill(random);
