@@ -181,8 +181,9 @@ TEST(CanvasExtents, RandomCoveragesGiveTheirRectangles) {
     const int32_t fullPercent = std::array{30, 60, 80, 95}[random.integer(0, 3)];
     for (int32_t y = 0; y < height; ++y) {
       std::string row;
-      for (int32_t x = 0; x < width; ++x)
+      for (int32_t x = 0; x < width; ++x) {
         row += random.integer(0, 99) < fullPercent ? '#' : "+o."[random.integer(0, 2)];
+      }
       if (row.find_first_not_of('.') == std::string::npos && random.integer(0, 1)) row = "-";
       coverage.rows.push_back(row);
     }
@@ -219,18 +220,18 @@ TEST(CanvasExtents, DrawnPicturesGiveTheRectanglesOfTheirPixels) {
   const auto floorDiv = [](int32_t value, int32_t divisor) {
     return value >= 0 ? value / divisor : -((divisor - 1 - value) / divisor);
   };
-  for (const Case& row : cases) {
-    const int32_t n = row.cellSize;
-    SCOPED_TRACE(testing::Message() << "cells of " << n << ", first picture at " << row.pictures[0].x << " "
-                                    << row.pictures[0].y);
+  for (const Case& placement : cases) {
+    const int32_t n = placement.cellSize;
+    SCOPED_TRACE(testing::Message() << "cells of " << n << ", first picture at " << placement.pictures[0].x << " "
+                                    << placement.pictures[0].y);
     const auto drawnAt = [&](int32_t x, int32_t y) {
-      return std::ranges::any_of(row.pictures, [&](const Picture& picture) {
+      return std::any_of(placement.pictures.begin(), placement.pictures.end(), [&](const Picture& picture) {
         return x >= picture.x && x < picture.x + picture.width - 1 && y >= picture.y &&
                y < picture.y + picture.height - 1;
       });
     };
     int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-    for (const Picture& picture : row.pictures) {
+    for (const Picture& picture : placement.pictures) {
       left = std::min(left, floorDiv(picture.x, n)), top = std::min(top, floorDiv(picture.y, n));
       right = std::max(right, floorDiv(picture.x + picture.width - 1, n) + 1);
       bottom = std::max(bottom, floorDiv(picture.y + picture.height - 1, n) + 1);
@@ -241,17 +242,18 @@ TEST(CanvasExtents, DrawnPicturesGiveTheRectanglesOfTheirPixels) {
         if (coverage.rows.size() <= size_t(cellRow - top)) coverage.rows.resize(size_t(cellRow - top) + 1);
         int32_t drawn = 0;
         for (int32_t i = 0; i < n * n; ++i) drawn += drawnAt(column * n + i % n, cellRow * n + i / n);
-        const bool reached = std::ranges::any_of(row.pictures, [&](const Picture& picture) {
-          return column * n < picture.x + picture.width && (column + 1) * n > picture.x &&
-                 cellRow * n < picture.y + picture.height && (cellRow + 1) * n > picture.y;
-        });
+        const bool reached =
+            std::any_of(placement.pictures.begin(), placement.pictures.end(), [&](const Picture& picture) {
+              return column * n < picture.x + picture.width && (column + 1) * n > picture.x &&
+                     cellRow * n < picture.y + picture.height && (cellRow + 1) * n > picture.y;
+            });
         coverage.rows[size_t(cellRow - top)] += !reached ? '.' : drawn == n * n ? '#' : drawn ? '+' : 'o';
       }
     }
 
     TestHeap heap(4 << 20);
     Canvas canvas(heap, n, kRgb888);
-    for (const Picture& picture : row.pictures) {
+    for (const Picture& picture : placement.pictures) {
       const GuardedImage source = noise(picture.width, picture.height, kRgb888);
       for (int32_t column = floorDiv(picture.x, n); column * n < picture.x + picture.width; ++column) {
         for (int32_t cellRow = floorDiv(picture.y, n); cellRow * n < picture.y + picture.height; ++cellRow) {
