@@ -1,0 +1,186 @@
+/*
+ * Judges a panorama of the C host's painted landscape, decoded by djpeg into a binary PPM, by what the landscape is
+ * known to hold: a blue sky above a meadow, a meadow that turns steadily from russet on the left to green on the
+ * right, texture everywhere, and no gap. Also reads the JPEG's postview segment, which must describe the saved size.
+ *
+ *   check_panorama PANORAMA.jpg PANORAMA.ppm WIDTH HEIGHT
+ *
+ * WIDTH and HEIGHT are the size that the host reported. Prints what is wrong and exits 1, or exits 0.
+ */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum {
+  kBands = 8,           /* column bands along the panorama, for the meadow's colour */
+  kBlock = 32,          /* the side of the squares in which texture is measured */
+  kGapLevel = 16,       /* no channel above this: a pixel that nothing was drawn into */
+  kPostviewLength = 45, /* the APP9 segment's length field */
+};
+
+static int failures;
+
+static void complain(const char* what) {
+  fprintf(stderr, "check_panorama: %s\n", what);
+  ++failures;
+}
+
+typedef struct Picture {
+  int32_t width, height;
+  uint8_t* rgb;
+} Picture;
+
+static const uint8_t* pixelAt(const Picture* picture, int32_t x, int32_t y) {
+  return picture->rgb + ((size_t)y * picture->width + x) * 3;
+}
+
+static int readPpm(const char* path, Picture* picture) {
+  FILE* file = fopen(path, "rb");
+  int32_t most = 0;
+  if (!file || fscanf(file, "P6 %d %d %d", &picture->width, &picture->height, &most) != 3 || most != 255 ||
+      fgetc(file) == EOF || picture->width <= 0 || picture->height <= 0) {
+    if (file) fclose(file);
+    return 0;
+  }
+  const size_t bytes = (size_t)picture->width * picture->height * 3;
+  picture->rgb = malloc(bytes);
+  const int read = picture->rgb && fread(picture->rgb, 1, bytes, file) == bytes;
+  fclose(file);
+  return read;
+}
+
+/* The mean of channel `first` less channel `second` (or of `first` alone for a negative `second`) over a rectangle. */
+static double meanOf(const Picture* picture, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int first, int second) {
+  double sum = 0;
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) {
+      const uint8_t* pixel = pixelAt(picture, x, y);
+      sum += pixel[first] - (second >= 0 ? pixel[second] : 0);
+    }
+  }
+  return sum / ((double)(x1 - x0) * (y1 - y0));
+}
+
+static int luma(const uint8_t* pixel) { return (77 * pixel[0] + 150 * pixel[1] + 29 * pixel[2] + 128) >> 8; }
+
+static void checkNoGap(const Picture* picture) {
+  size_t empty = 0;
+  for (int32_t y = 0; y < picture->height; ++y) {
+    for (int32_t x = 0; x < picture->width; ++x) {
+      const uint8_t* pixel = pixelAt(picture, x, y);
+      empty += pixel[0] <= kGapLevel && pixel[1] <= kGapLevel && pixel[2] <= kGapLevel;
+    }
+  }
+  if (empty * 1000 > (size_t)picture->width * picture->height) complain("more than 0.1% of the pixels are black");
+}
+
+/* The sky's blue on top and the meadow's green or russet at the bottom: the panorama is upright. */
+static void checkUpright(const Picture* picture) {
+  const int32_t w = picture->width, h = picture->height, fifth = h / 5;
+  const double skyBlue = meanOf(picture, 0, 0, w, fifth, 2, 0);
+  const double meadowBlue = meanOf(picture, 0, h - fifth, w, h, 2, -1);
+  const double meadowRed = meanOf(picture, 0, h - fifth, w, h, 0, -1);
+  const double meadowGreen = meanOf(picture, 0, h - fifth, w, h, 1, -1);
+  if (skyBlue < 40) complain("the top fifth is not sky: blue is not well above red");
+  if (meadowRed + meadowGreen < 3 * meadowBlue)
+    complain("the bottom fifth is not meadow: blue is not well below red and green");
+}
+
+/* Red less green in the meadow falls from band to band, left to right: the stills lie in the order of the turn. */
+static void checkRunsLeftToRight(const Picture* picture) {
+  const int32_t top = picture->height - picture->height / 3;
+  double previous = 0;
+  for (int band = 0; band < kBands; ++band) {
+    const int32_t x0 = picture->width * band / kBands, x1 = picture->width * (band + 1) / kBands;
+    const double redOverGreen = meanOf(picture, x0, top, x1, picture->height, 0, 1);
+    if (band > 0 && redOverGreen > previous - 5) {
+      char what[160];
+      snprintf(what, sizeof what, "the meadow's red less green goes from %.1f to %.1f between bands %d and %d of %d",
+               previous, redOverGreen, band, band + 1, kBands);
+      complain(what);
+    }
+    previous = redOverGreen;
+  }
+}
+
+/* Every square of the bottom third, all meadow, has its detail: nothing is smeared or flat. */
+static void checkTexture(const Picture* picture) {
+  int32_t flat = 0, squares = 0;
+  for (int32_t y0 = picture->height - picture->height / 3; y0 + kBlock <= picture->height; y0 += kBlock) {
+    for (int32_t x0 = 0; x0 + kBlock + 1 <= picture->width; x0 += kBlock) {
+      int64_t steps = 0;
+      for (int32_t y = y0; y < y0 + kBlock; ++y) {
+        for (int32_t x = x0; x < x0 + kBlock; ++x) {
+          steps += abs(luma(pixelAt(picture, x + 1, y)) - luma(pixelAt(picture, x, y)));
+        }
+      }
+      flat += 2 * steps < kBlock * kBlock; /* less than half a level a pixel */
+      ++squares;
+    }
+  }
+  if (flat > 0) {
+    char what[96];
+    snprintf(what, sizeof what, "%d of %d squares of the bottom third are flat", flat, squares);
+    complain(what);
+  }
+}
+
+static int32_t littleEndian32(const uint8_t* bytes) {
+  return (int32_t)((uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24);
+}
+
+/* The postview segment holds the stills' size and the saved picture's size as a rectangle centred on the origin. */
+static void checkPostview(const char* path, int32_t width, int32_t height) {
+  FILE* file = fopen(path, "rb");
+  uint8_t head[4], segment[kPostviewLength];
+  int found = 0;
+  if (file && fread(head, 1, 2, file) == 2 && head[0] == 0xFF && head[1] == 0xD8) {
+    while (!found && fread(head, 1, 4, file) == 4 && head[0] == 0xFF && head[1] != 0xDA) {
+      const int32_t length = head[2] << 8 | head[3];
+      if (head[1] == 0xE9 && length == kPostviewLength) {
+        found = fread(segment, 1, kPostviewLength - 2, file) == kPostviewLength - 2;
+      } else if (length < 2 || fseek(file, length - 2, SEEK_CUR) != 0) {
+        break;
+      }
+    }
+  }
+  if (file) fclose(file);
+  if (!found || memcmp(segment, "KZRW", 4) != 0) {
+    complain("no postview segment before the picture data");
+    return;
+  }
+  const uint8_t* rect = segment + 27; /* after the identifier, version, projection, still size and angle of view */
+  if (littleEndian32(segment + 11) != 960 || littleEndian32(segment + 15) != 720)
+    complain("the postview segment gives another still size than 960 x 720");
+  if (littleEndian32(rect) != -(width / 2) || littleEndian32(rect + 4) != -(height / 2) ||
+      littleEndian32(rect + 8) != width / 2 || littleEndian32(rect + 12) != height / 2)
+    complain("the postview rectangle is not the saved size centred on the origin");
+}
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    fprintf(stderr, "usage: check_panorama PANORAMA.jpg PANORAMA.ppm WIDTH HEIGHT\n");
+    return 2;
+  }
+  const int32_t width = atoi(argv[3]), height = atoi(argv[4]);
+  Picture picture = {0};
+  if (!readPpm(argv[2], &picture)) {
+    complain("cannot read the decoded picture");
+    return 1;
+  }
+  if (picture.width != width || picture.height != height) {
+    char what[128];
+    snprintf(what, sizeof what, "the file holds %d x %d pixels, the host reported %d x %d", picture.width,
+             picture.height, width, height);
+    complain(what);
+  } else {
+    checkNoGap(&picture);
+    checkUpright(&picture);
+    checkRunsLeftToRight(&picture);
+    checkTexture(&picture);
+  }
+  checkPostview(argv[1], width, height);
+  free(picture.rgb);
+  return failures ? 1 : 0;
+}
