@@ -226,21 +226,27 @@ static uint8_t sample(const World* world, int plane, double x, double y) {
  */
 static void photograph(const World* world, double azimuth, int32_t width, int32_t height, uint8_t* pixels) {
   const double focal = sqrt((double)width * width + (double)height * height) / 2 / tan(kFieldOfView * kPi / 360);
+  /* A ray's azimuth and the scale of its height depend on its column alone: one entry for each half pixel across,
+   * for the pixels' centres (odd entries) and the middles of the 2 x 2 pixels that share chroma (even entries). */
+  static double texelX[2 * kStillWidth + 1], texelsPerDown[2 * kStillWidth + 1];
+  for (int32_t half = 0; half <= 2 * width; ++half) {
+    const double across = half / 2.0 - width / 2.0;
+    texelX[half] = (azimuth + atan2(across, focal) - world->firstAzimuth) * world->texelsPerRadian;
+    texelsPerDown[half] = world->texelsPerRadian / hypot(across, focal);
+  }
   uint8_t* chroma = pixels + (size_t)width * height;
   for (int32_t y = 0; y < height; ++y) {
+    const double down = y + 0.5 - height / 2.0;
     for (int32_t x = 0; x < width; ++x) {
-      /* The ray through the pixel's centre meets the cylinder at this azimuth and height. */
-      const double across = x + 0.5 - width / 2.0, down = y + 0.5 - height / 2.0;
-      const double texelX = (azimuth + atan2(across, focal) - world->firstAzimuth) * world->texelsPerRadian;
-      const double texelY = world->middleHeight + down / hypot(across, focal) * world->texelsPerRadian;
-      pixels[(size_t)y * width + x] = sample(world, 0, texelX, texelY);
+      const int32_t centre = 2 * x + 1;
+      pixels[(size_t)y * width + x] =
+          sample(world, 0, texelX[centre], world->middleHeight + down * texelsPerDown[centre]);
       if ((x | y) & 1) continue;
-      const double pairAcross = across + 0.5, pairDown = down + 0.5; /* the middle of the 2 x 2 pixels */
-      const double pairX = (azimuth + atan2(pairAcross, focal) - world->firstAzimuth) * world->texelsPerRadian;
-      const double pairY = world->middleHeight + pairDown / hypot(pairAcross, focal) * world->texelsPerRadian;
+      const int32_t middle = 2 * x + 2;
+      const double pairY = world->middleHeight + (down + 0.5) * texelsPerDown[middle];
       uint8_t* pair = chroma + (size_t)(y / 2) * width + x;
-      pair[0] = sample(world, 2, pairX, pairY); /* V first: this is YVU */
-      pair[1] = sample(world, 1, pairX, pairY);
+      pair[0] = sample(world, 2, texelX[middle], pairY); /* V first: this is YVU */
+      pair[1] = sample(world, 1, texelX[middle], pairY);
     }
   }
 }
