@@ -1,7 +1,8 @@
 /*
  * Judges a panorama of the C host's painted landscape, decoded by djpeg into a binary PPM, by what the landscape is
  * known to hold: a blue sky above a meadow, a meadow that turns steadily from russet on the left to green on the
- * right, texture everywhere, and no gap. Also reads the JPEG's postview segment, which must describe the saved size.
+ * right, texture everywhere, no edges on the JPEG's block grid, and no gap. Also reads the JPEG's postview segment,
+ * which must describe the saved size.
  *
  *   check_panorama PANORAMA.jpg PANORAMA.ppm WIDTH HEIGHT
  *
@@ -126,6 +127,33 @@ static void checkTexture(const Picture* picture) {
   }
 }
 
+/*
+ * The landscape has no edges on a grid of 8 pixels, so luma steps across the rows and columns of the JPEG's blocks
+ * are no larger than those between the other rows and columns: no block is drawn, fetched or coded out of place.
+ */
+static void checkBlockGrid(const Picture* picture) {
+  double steps[2][2] = {{0}}; /* across rows, across columns; at block edges, inside blocks */
+  double counts[2][2] = {{0}};
+  for (int32_t y = 1; y < picture->height; ++y) {
+    for (int32_t x = 1; x < picture->width; ++x) {
+      const int here = luma(pixelAt(picture, x, y));
+      steps[0][y % 8 != 0] += abs(here - luma(pixelAt(picture, x, y - 1)));
+      steps[1][x % 8 != 0] += abs(here - luma(pixelAt(picture, x - 1, y)));
+      counts[0][y % 8 != 0] += 1;
+      counts[1][x % 8 != 0] += 1;
+    }
+  }
+  for (int axis = 0; axis < 2; ++axis) {
+    const double atEdges = steps[axis][0] / counts[axis][0], inside = steps[axis][1] / counts[axis][1];
+    if (atEdges > 1.5 * inside) {
+      char what[160];
+      snprintf(what, sizeof what, "luma steps %.2f between the %s of blocks, %.2f inside them", atEdges,
+               axis == 0 ? "rows" : "columns", inside);
+      complain(what);
+    }
+  }
+}
+
 static int32_t littleEndian32(const uint8_t* bytes) {
   return (int32_t)((uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24);
 }
@@ -179,6 +207,7 @@ int main(int argc, char** argv) {
     checkUpright(&picture);
     checkRunsLeftToRight(&picture);
     checkTexture(&picture);
+    checkBlockGrid(&picture);
   }
   checkPostview(argv[1], width, height);
   free(picture.rgb);
