@@ -136,8 +136,16 @@ static void colourAt(double azimuth, double height, double along, double rgb[3])
   }
 }
 
+/* Stores a colour in full-range BT.601, as camera JPEGs hold it. */
+static void setTexel(const World* world, size_t at, double red, double green, double blue) {
+  const double luma = 0.299 * red + 0.587 * green + 0.114 * blue;
+  world->planes[0][at] = toByte(luma);
+  world->planes[1][at] = toByte(128 + 0.564 * (blue - luma));
+  world->planes[2][at] = toByte(128 + 0.713 * (red - luma));
+}
+
 /* Houses along the horizon: walls with dark windows and a roof, whose sharp corners the tracker holds on to. */
-static void paintHouses(const World* world, double rgbAt[][3]) {
+static void paintHouses(const World* world) {
   uint32_t seed = 7;
   for (double left = world->firstAzimuth + 0.05; left < world->firstAzimuth + world->width / world->texelsPerRadian;) {
     seed = seed * 1103515245u + 12345u;
@@ -152,15 +160,15 @@ static void paintHouses(const World* world, double rgbAt[][3]) {
     const int32_t yBase = (int32_t)(world->middleHeight + base * world->texelsPerRadian);
     for (int32_t y = yRoof < 0 ? 0 : yRoof; y < yBase && y < world->height; ++y) {
       for (int32_t x = x0; x < x1 && x < world->width; ++x) {
-        double* rgb = rgbAt[(int64_t)y * world->width + x];
+        const size_t at = (size_t)y * world->width + x;
         if (y < yWall) { /* a roof that narrows to its ridge */
           const int32_t inset = (int32_t)((double)(yWall - y) / (yWall - yRoof) * (x1 - x0) / 2);
           if (x - x0 < inset || x1 - x < inset) continue;
-          rgb[0] = 160, rgb[1] = 50, rgb[2] = 35;
+          setTexel(world, at, 160, 50, 35);
         } else if (((x - x0) / 9) % 3 == 1 && ((y - yWall) / 9) % 3 == 1) {
-          rgb[0] = 60, rgb[1] = 50, rgb[2] = 40;
+          setTexel(world, at, 60, 50, 40);
         } else {
-          rgb[0] = wall, rgb[1] = wall - 15, rgb[2] = wall - 45;
+          setTexel(world, at, wall, wall - 15, wall - 45);
         }
       }
     }
@@ -178,27 +186,16 @@ static int paintWorld(World* world, double focalLength, double sweep) {
   world->height = (int32_t)(2 * halfHeight * focalLength) + 2;
   world->middleHeight = halfHeight * focalLength;
   const size_t texels = (size_t)world->width * world->height;
-  double(*rgb)[3] = malloc(texels * sizeof *rgb);
   for (int plane = 0; plane < 3; ++plane) world->planes[plane] = malloc(texels);
-  if (!rgb || !world->planes[0] || !world->planes[1] || !world->planes[2]) {
-    free(rgb);
-    return failWith("no memory for the landscape");
-  }
-  for (int32_t y = 0; y < world->height; ++y) {
-    for (int32_t x = 0; x < world->width; ++x) {
-      colourAt(world->firstAzimuth + x / focalLength, (y - world->middleHeight) / focalLength, (double)x / world->width,
-               rgb[(size_t)y * world->width + x]);
-    }
-  }
-  paintHouses(world, rgb);
-  /* Full-range BT.601, as camera JPEGs hold it. */
+  if (!world->planes[0] || !world->planes[1] || !world->planes[2]) return failWith("no memory for the landscape");
   for (size_t at = 0; at < texels; ++at) {
-    const double luma = 0.299 * rgb[at][0] + 0.587 * rgb[at][1] + 0.114 * rgb[at][2];
-    world->planes[0][at] = toByte(luma);
-    world->planes[1][at] = toByte(128 + 0.564 * (rgb[at][2] - luma));
-    world->planes[2][at] = toByte(128 + 0.713 * (rgb[at][0] - luma));
+    const int32_t x = (int32_t)(at % world->width), y = (int32_t)(at / world->width);
+    double rgb[3];
+    colourAt(world->firstAzimuth + x / focalLength, (y - world->middleHeight) / focalLength, (double)x / world->width,
+             rgb);
+    setTexel(world, at, rgb[0], rgb[1], rgb[2]);
   }
-  free(rgb);
+  paintHouses(world);
   return 1;
 }
 

@@ -36,12 +36,25 @@ static const uint8_t* pixelAt(const Picture* picture, int32_t x, int32_t y) {
   return picture->rgb + ((size_t)y * picture->width + x) * 3;
 }
 
+/* A decimal number of the PPM header, after white space; -1 if there is none. */
+static int32_t readNumber(FILE* file) {
+  int c = fgetc(file);
+  while (c == ' ' || c == '\n' || c == '\r' || c == '\t') c = fgetc(file);
+  int32_t number = -1;
+  for (; c >= '0' && c <= '9' && number < 100000; c = fgetc(file)) number = (number < 0 ? 0 : 10 * number) + (c - '0');
+  return number; /* the one white space character after it is gone too */
+}
+
 static int readPpm(const char* path, Picture* picture) {
   FILE* file = fopen(path, "rb");
-  int32_t most = 0;
-  if (!file || fscanf(file, "P6 %d %d %d", &picture->width, &picture->height, &most) != 3 || most != 255 ||
-      fgetc(file) == EOF || picture->width <= 0 || picture->height <= 0) {
-    if (file) fclose(file);
+  if (!file) return 0;
+  const int magic = fgetc(file), kind = fgetc(file);
+  const int isPpm = magic == 'P' && kind == '6';
+  picture->width = isPpm ? readNumber(file) : -1;
+  picture->height = isPpm ? readNumber(file) : -1;
+  const int32_t most = isPpm ? readNumber(file) : -1;
+  if (picture->width <= 0 || picture->height <= 0 || most != 255) {
+    fclose(file);
     return 0;
   }
   const size_t bytes = (size_t)picture->width * picture->height * 3;
@@ -49,6 +62,13 @@ static int readPpm(const char* path, Picture* picture) {
   const int read = picture->rgb && fread(picture->rgb, 1, bytes, file) == bytes;
   fclose(file);
   return read;
+}
+
+/* A size given on the command line; -1 if it is none. */
+static int32_t sizeArgument(const char* text) {
+  char* end = NULL;
+  const long value = strtol(text, &end, 10);
+  return *text && !*end && value > 0 && value < 100000 ? (int32_t)value : -1;
 }
 
 /* The mean of channel `first` less channel `second` (or of `first` alone for a negative `second`) over a rectangle. */
@@ -191,7 +211,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: check_panorama PANORAMA.jpg PANORAMA.ppm WIDTH HEIGHT\n");
     return 2;
   }
-  const int32_t width = atoi(argv[3]), height = atoi(argv[4]);
+  const int32_t width = sizeArgument(argv[3]), height = sizeArgument(argv[4]);
   Picture picture = {0};
   if (!readPpm(argv[2], &picture)) {
     complain("cannot read the decoded picture");
