@@ -66,7 +66,7 @@ static int failWith(const char* why) {
 
 /*
  * Painted once, in luma and chroma, on a cylinder around the camera: x counts the azimuth and y the height on the
- * cylinder, both in texels of 1 / kTexelsPerRadian of the cylinder's radius. A camera of any size then samples it.
+ * cylinder, both in texels of 1 / texelsPerRadian of the radius. A camera of any size then samples it.
  */
 typedef struct World {
   int32_t width, height;
@@ -271,14 +271,6 @@ typedef struct Still {
   atomic_int* released; /* the host's count of stills handed back */
 } Still;
 
-/* Runs on the engine's still-image thread, once for each still that attachStillImage accepted. */
-static void releaseStill(void* argument) {
-  Still* still = argument;
-  atomic_fetch_add(still->released, 1);
-  free(still->image.planes[0]);
-  free(still);
-}
-
 static Still* takeStill(const World* world, double azimuth, atomic_int* released) {
   Still* still = malloc(sizeof *still);
   uint8_t* pixels = malloc(nv21Bytes(kStillWidth, kStillHeight));
@@ -298,7 +290,21 @@ static void freeStill(Still* still) {
   free(still);
 }
 
+/* Runs on the engine's still-image thread, once for each still that attachStillImage accepted. */
+static void releaseStill(void* argument) {
+  Still* still = argument;
+  atomic_fetch_add(still->released, 1);
+  freeStill(still);
+}
+
 /* ---- Saving ---- */
+
+/* What the callbacks of one save share: the postview segment to write, and whether the file was begun. */
+typedef struct SaveJob {
+  const uint8_t* postview;
+  int32_t postviewLength;
+  int begunFile;
+} SaveJob;
 
 /* The JPEG engine reaches files through the host: a cell is one stdio stream. */
 static void* createCell(void* context) {
@@ -313,9 +319,11 @@ static int32_t destroyCell(void* context, void* cell) {
 }
 
 static int32_t openFile(void* context, const char* name, const char* mode, void* cell, int32_t extra) {
-  (void)context, (void)extra;
+  (void)extra;
+  SaveJob* job = context;
   FILE** file = cell;
   *file = fopen(name, mode);
+  if (*file && mode[0] == 'w') job->begunFile = 1;
   return *file ? 0 : -1;
 }
 
@@ -347,24 +355,19 @@ static int32_t seekFile(void* context, void* cell, int32_t position) {
 }
 
 /* The application segments to write after the EXIF data: here the postview segment alone, as index 0. */
-typedef struct Segment {
-  const uint8_t* bytes;
-  int32_t length;
-} Segment;
-
 static int32_t copySegment(void* context, void* buffer, int32_t* size, int32_t index) {
-  const Segment* segment = context;
-  if (index != 0 || *size < segment->length) return TVK_BAD_ARGUMENT;
-  memcpy(buffer, segment->bytes, (size_t)segment->length);
-  *size = segment->length;
+  const SaveJob* job = context;
+  if (index != 0 || *size < job->postviewLength) return TVK_BAD_ARGUMENT;
+  memcpy(buffer, job->postview, (size_t)job->postviewLength);
+  *size = job->postviewLength;
   return TVK_OK;
 }
 
 /* Writes `crop` as a JPEG at `path`: 4:2:0 at the engine's finest quality, with a thumbnail and the postview segment.
  */
-static tvk_Result encodeFile(const tarvek_ImageDataEx* crop, const char* path, const Segment* postview) {
+static tvk_Result encodeFile(const tarvek_ImageDataEx* crop, const char* path, SaveJob* job) {
   tarvek_JpegEngine_Callback callbacks = {0};
-  callbacks.context = (void*)postview;
+  callbacks.context = job;
   callbacks.create = createCell;
   callbacks.destroy = destroyCell;
   callbacks.open = openFile;
@@ -427,10 +430,10 @@ static int savePanorama(tarvek_Vistelo* engine, const tarvek_ImageData* output, 
   tvk_Result result = tarvek_Vistelo_getPostviewData(engine, postview, &postviewLength, &centred);
   if (result < 0) return fail("could not describe the panorama for its file", result);
 
-  const Segment segment = {postview, postviewLength};
-  result = encodeFile(&crop, path, &segment);
+  SaveJob job = {postview, postviewLength, 0};
+  result = encodeFile(&crop, path, &job);
   if (result < 0) {
-    remove(path); /* what a failed job wrote is no picture */
+    if (job.begunFile) remove(path); /* what a failed job wrote is no picture */
     char why[TARVEK_JPEG_NAME_SIZE + 32];
     snprintf(why, sizeof why, "could not save %s", path);
     return fail(why, result);
