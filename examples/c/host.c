@@ -523,6 +523,7 @@ static int attachFrame(Capture* capture, const World* world, double azimuth) {
   } else if (capture->lostSince < 0) {
     capture->lostSince = index;
   }
+  /* The work buffer is too small for this capture: every later frame would fare the same. */
   if (status == TVK_STATUS_OUT_OF_MEMORY) return failWith("the engine ran out of memory tracking a frame");
 
   /* A stored frame wants its still, whatever the status. */
