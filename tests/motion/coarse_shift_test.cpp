@@ -7,6 +7,7 @@
 
 #include "foundation/memory/scoped.h"
 #include "motion/tracker/block_tracker.h"
+#include "motion/tracker/pyramid.h"
 #include "support/scene.h"
 #include "support/test_heap.h"
 
@@ -367,6 +368,59 @@ TEST(CoarseShift, IsLeftOutWhenTheEstimateMapsTheCentreOutside) {
       const tvk_Mvec8Real &predictedMotion = tracker.predictedMotions[last], &corrected = tracker.levelMotions[last];
       EXPECT_TRUE(std::equal(predictedMotion.m, predictedMotion.m + 9, corrected.m));
     }
+  }
+}
+
+// Among shifts of equal mean the search keeps the first that it tries: the start, then ring after ring, each clockwise
+// from the middle of its right side. A mean that no shift improves on is reported as the highest possible.
+TEST(CoarseShift, KeepsTheFirstOfEqualMeansInItsOrder) {
+  using Pattern = int32_t (*)(int32_t x, int32_t y);
+  constexpr Pattern kColumns = [](int32_t x, int32_t) { return x % 2 * 200; };
+  constexpr Pattern kOtherColumns = [](int32_t x, int32_t) { return (x + 1) % 2 * 200; };
+  constexpr Pattern kRows = [](int32_t, int32_t y) { return y % 2 * 200; };
+  constexpr Pattern kOtherRows = [](int32_t, int32_t y) { return (y + 1) % 2 * 200; };
+  constexpr Pattern kBlack = [](int32_t, int32_t) { return 0; };
+  constexpr Pattern kWhite = [](int32_t, int32_t) { return 255; };
+  constexpr Pattern kHigh = [](int32_t, int32_t) { return 70000; };
+  constexpr Pattern kLow = [](int32_t, int32_t) { return 1000; };
+  const struct {
+    int32_t format;
+    Pattern reference, current;
+    tvk_Point start;
+    tvk_Point shift;
+    int64_t score;
+    tvk_Result result;
+  } cases[] = {
+      {kUint8, kBlack, kBlack, {0, 0}, {0, 0}, 0, TVK_OK},           // every shift ties
+      {kUint8, kRows, kRows, {-2, 2}, {-2, 2}, 0, TVK_OK},           // and so does every second row
+      {kUint8, kColumns, kOtherColumns, {0, 0}, {1, 0}, 0, TVK_OK},  // the middle of the right side
+      {kUint8, kRows, kOtherRows, {0, 0}, {1, 1}, 0, TVK_OK},        // its lower end
+      {kUint8, kColumns, kOtherColumns, {2, -1}, {3, -1}, 0, TVK_OK},
+      {kUint8, kBlack, kWhite, {1, 2}, {1, 2}, 255 << 15, TVK_OK},
+      {kInt32, kLow, kLow, {0, 0}, {0, 0}, 0, TVK_OK},
+      {kInt32, kBlack, kLow, {-1, 0}, {-1, 0}, 1000 << 8, TVK_OK},
+      {kInt32, kBlack, kHigh, {0, 1}, {0, 1}, int64_t{65536} << 8, TVK_OK},  // above any mean of 16 bits
+      {kRgb888, kBlack, kBlack, {3, 3}, {3, 3}, -1, TVK_UNSUPPORTED},        // nothing written
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << &row - cases);
+    GuardedImage reference(12, 10, row.format), current(12, 10, row.format);
+    for (int32_t y = 0; y < 10; ++y) {
+      for (int32_t x = 0; x < 12; ++x) {
+        if (row.format == kInt32) {
+          reference.planes[0].row<int32_t>(y)[x] = row.reference(x, y);
+          current.planes[0].row<int32_t>(y)[x] = row.current(x, y);
+        } else if (row.format == kUint8) {
+          reference.planes[0].row(y)[x] = uint8_t(row.reference(x, y));
+          current.planes[0].row(y)[x] = uint8_t(row.current(x, y));
+        }
+      }
+    }
+    tvk_Point shift = row.start;
+    int32_t score = -1;
+    EXPECT_EQ(_tvk_BlockTracker_searchCoarse(shift, reference, current, 2, score), row.result);
+    EXPECT_EQ(shift, row.shift);
+    EXPECT_EQ(score, row.score);
   }
 }
 
