@@ -371,6 +371,39 @@ TEST(CoarseShift, IsLeftOutWhenTheEstimateMapsTheCentreOutside) {
   }
 }
 
+// Only the sign of the coarse mode counts: a positive one searches the coarsest level, a negative one tracks its
+// blocks like the finer levels', and 0 leaves it alone.
+TEST(CoarseShift, IsSearchedOnlyInAPositiveCoarseMode) {
+  const struct {
+    int32_t coarseMode;
+    bool searched, tracked;
+  } cases[] = {{kCoarseSearched, true, false},
+               {3, true, false},
+               {kCoarseSkipped, false, false},
+               {kCoarseTracked, false, true},
+               {-2, false, true}};
+  const View base = viewFor(kSolverRestrainedHomography, 0, 0), view = viewFor(kSolverRestrainedHomography, 40, -30);
+  const GuardedImage frame = view.frame();
+  for (const auto& [coarseMode, searched, tracked] : cases) {
+    SCOPED_TRACE(coarseMode);
+    TestHeap env;
+    ScopedTracker tracker(env);
+    tracker.coarseMode = coarseMode;
+    ASSERT_EQ(startTracking(tracker, kSolverRestrainedHomography, base), TVK_OK);
+    constexpr tvk_PointReal kUnwritten = {1e9, -1e9};
+    tracker.coarseShift = kUnwritten;
+    ASSERT_EQ(tvk_BlockTracker_addImage(&tracker, &frame), TVK_OK);
+    const int32_t last = tracker.levelCount - 1;
+    EXPECT_EQ(tracker.coarseShift.x != kUnwritten.x, searched);
+    EXPECT_EQ(tracker.levelStats[last].trackedRatio > 0, tracked);
+    const tvk_Mvec8Real &predicted = tracker.predictedMotions[last], &after = tracker.levelMotions[last];
+    EXPECT_EQ(std::equal(predicted.m, predicted.m + 9, after.m), !searched && !tracked);
+    if (coarseMode != kCoarseSkipped) {
+      EXPECT_LT(errorOf(tracker, view), 1);
+    }
+  }
+}
+
 // Among shifts of equal mean the search keeps the first that it tries: the start, then ring after ring, each clockwise
 // from the middle of its right side. A mean that no shift improves on is reported as the highest possible.
 TEST(CoarseShift, KeepsTheFirstOfEqualMeansInItsOrder) {
