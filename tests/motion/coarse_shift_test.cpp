@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <tuple>
 
 #include "foundation/memory/scoped.h"
 #include "motion/tracker/block_tracker.h"
@@ -39,10 +41,14 @@ struct View {
     moved.pitch = std::atan(-y / moved.focalLength());
     return moved;
   }
-  GuardedImage frame() const {
+  // The same view is photographed once.
+  const GuardedImage& frame() const {
     static const Picture sphere = paintShapes(3072, 1536, 7), flat = paintShapes(1800, 1400, 11);
+    static std::map<std::tuple<bool, double, double, int32_t, int32_t>, GuardedImage> taken;
+    const auto key = std::tuple(turns, x, y, width, height);
+    if (const auto found = taken.find(key); found != taken.end()) return found->second;
     const Picture picture = turns ? camera().photograph(sphere) : crop(flat, 500 - x, 400 - y, width, height);
-    return toImage(expose(picture, 1, 1.5, std::lround(100 * x + y) + 5), kUint8);
+    return taken.emplace(key, toImage(expose(picture, 1, 1.5, std::lround(100 * x + y) + 5), kUint8)).first->second;
   }
   // Where this view shows what the base view shows at (px, py).
   tvk_PointReal map(double px, double py) const {
@@ -81,7 +87,7 @@ tvk_Result startTracking(tvk_BlockTracker& tracker, int32_t solverType, const Vi
   tracker.solverType = solverType;
   tracker.fitMethod = kFitTwoPass;
   tracker.angleOfView = kAngleOfView;
-  const GuardedImage frame = base.frame();
+  const GuardedImage& frame = base.frame();
   const tvk_Result result = tvk_BlockTracker_init(&tracker, frame.width, frame.height);
   return result != TVK_OK ? result : tvk_BlockTracker_setBaseImage(&tracker, &frame);
 }
@@ -175,7 +181,7 @@ TEST(CoarseShift, BringsAFarJumpWithinReachOfTheBlocks) {
                             viewFor(solverType, first.x + second.x, first.y + second.y)};
       for (const View& view : views) {
         SCOPED_TRACE(&view == views ? "first frame" : "second frame");
-        const GuardedImage frame = view.frame();
+        const GuardedImage& frame = view.frame();
         // The copy that the search compares with: the base's coarsest level, then the first frame's.
         const GuardedImage reference = [&] {
           GuardedImage copy(tracker.coarseImage.width, tracker.coarseImage.height, kUint8);
@@ -194,7 +200,7 @@ TEST(CoarseShift, BringsAFarJumpWithinReachOfTheBlocks) {
       }
 
       // Without the search the same first frame is lost.
-      const GuardedImage frame = views[0].frame();
+      const GuardedImage& frame = views[0].frame();
       ASSERT_EQ(tvk_BlockTracker_addImage(&unsearched, &frame), TVK_OK);
       EXPECT_GT(errorOf(unsearched, views[0]), 20);
     }
@@ -220,10 +226,10 @@ TEST(CoarseShift, AgainstTheBaseStartsFromTheLastEstimate) {
       ScopedTracker tracker(env);
       tracker.coarseReference = false;
       ASSERT_EQ(startTracking(tracker, solverType, viewFor(solverType, 0, 0)), TVK_OK);
-      const GuardedImage lastFrame = viewFor(solverType, last.x, last.y).frame();
+      const GuardedImage& lastFrame = viewFor(solverType, last.x, last.y).frame();
       ASSERT_EQ(tvk_BlockTracker_addImage(&tracker, &lastFrame), TVK_OK);
       const View view = viewFor(solverType, now.x, now.y);
-      const GuardedImage frame = view.frame();
+      const GuardedImage& frame = view.frame();
       ASSERT_EQ(tvk_BlockTracker_addImage(&tracker, &frame), TVK_OK);
 
       const int32_t coarsest = tracker.levelCount - 1;
@@ -252,7 +258,7 @@ TEST(CoarseShift, IsRefusedFromItsScoreLimitOn) {
     for (const bool againstPrevious : {true, false}) {
       SCOPED_TRACE(testing::Message() << "solver " << solverType << ", against the previous frame " << againstPrevious);
       const View view = viewFor(solverType, jump.x, jump.y);
-      const GuardedImage frame = view.frame();
+      const GuardedImage& frame = view.frame();
       int64_t score = -1;
       for (const int32_t above : {-1, 0, 1}) {
         TestHeap env;
@@ -311,7 +317,7 @@ TEST(CoarseShift, SearchesAsFarAsItsRangeAndNoFurther) {
     tracker.coarseRange = coarseRange;
     const View base = {false, 0, 0, width, height}, view = {false, jump.x, jump.y, width, height};
     ASSERT_EQ(startTracking(tracker, kSolverRestrainedHomography, base), TVK_OK);
-    const GuardedImage frame = view.frame();
+    const GuardedImage& frame = view.frame();
     ASSERT_EQ(tvk_BlockTracker_addImage(&tracker, &frame), TVK_OK);
     const int32_t last = tracker.levelCount - 1;
     const tvk_Image &reference = tracker.baseLevels[last], &current = tracker.currentLevels[last];
@@ -346,7 +352,7 @@ TEST(CoarseShift, IsLeftOutWhenTheEstimateMapsTheCentreOutside) {
     ASSERT_EQ(tvk_BlockTracker_setState(&tracker, &decoy, &seed), TVK_OK);
     constexpr tvk_PointReal kUnwritten = {1e9, -1e9};
     tracker.coarseShift = kUnwritten;
-    const GuardedImage frame = viewFor(kSolverRestrainedHomography, 20, -20).frame();
+    const GuardedImage& frame = viewFor(kSolverRestrainedHomography, 20, -20).frame();
     ASSERT_EQ(tvk_BlockTracker_addImage(&tracker, &frame), TVK_OK);
 
     const int32_t last = tracker.levelCount - 1;
@@ -383,7 +389,7 @@ TEST(CoarseShift, IsSearchedOnlyInAPositiveCoarseMode) {
                {kCoarseTracked, false, true},
                {-2, false, true}};
   const View base = viewFor(kSolverRestrainedHomography, 0, 0), view = viewFor(kSolverRestrainedHomography, 40, -30);
-  const GuardedImage frame = view.frame();
+  const GuardedImage& frame = view.frame();
   for (const auto& [coarseMode, searched, tracked] : cases) {
     SCOPED_TRACE(coarseMode);
     TestHeap env;
