@@ -172,7 +172,7 @@ TEST(TrackerPyramid, HalvesAConditionedLevelZeroAndPreparesTheCoarsestLevelForTh
     const int32_t last = tracker.levelCount - 1;
     ASSERT_GE(last, 2);
     ASSERT_EQ(tvk_Image_copy(&tracker.baseLevels[0], &levelZero), TVK_OK);
-    tvk_BlockTracker_setBaseImage(&tracker, nullptr);
+    ASSERT_EQ(tvk_BlockTracker_setBaseImage(&tracker, nullptr), TVK_OK);
 
     std::vector<Grid> expected = {Grid(levelZero)};
     const bool byRows = row.width * row.height >= 32768;
