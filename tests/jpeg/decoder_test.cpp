@@ -123,14 +123,15 @@ struct Difference {
   double psnr;
 };
 
-// In RGB, or in luma alone.
-Difference differenceToDjpeg(const Bytes& file, bool luma = false) {
+// In RGB, or in luma alone. djpeg may warn of damage that it passes over, but not give up.
+Difference differenceToDjpeg(const Bytes& file, bool luma = false, bool warns = false) {
   Bytes ours = Decoding(file).decode(luma ? kYuv444Yuv : kRgb888);
   if (luma) {
     for (size_t at = 0; at < ours.size() / 3; ++at) ours[at] = ours[3 * at];
     ours.resize(ours.size() / 3);
   }
-  const Bytes ppm = filtered(file, luma ? "djpeg -nosmooth -dct int -grayscale" : "djpeg -nosmooth -dct int -rgb");
+  const std::string djpeg = luma ? "djpeg -nosmooth -dct int -grayscale" : "djpeg -nosmooth -dct int -rgb";
+  const Bytes ppm = filtered(file, warns ? djpeg + " 2>/dev/null || [ $? -eq 2 ]" : djpeg);
   const uint8_t* theirs = ppm.data() + ppm.size() - ours.size();
   Difference difference;
   double squares = 0;
@@ -332,6 +333,468 @@ TEST(JpegDecoder, RealFilesDecodeRightlyOrAreRefused) {
       }
     }
   }
+}
+
+// A JPEG file as its list of segments, to be changed one field at a time and written out again.
+struct Segment {
+  uint8_t marker;           // 0 for bytes that are written as they are
+  Bytes payload;            // after the length
+  Bytes data = {};          // the entropy-coded data after a scan header, restart markers included
+  int32_t length = -1;      // written in place of the payload's own when not negative
+  bool standalone = false;  // without a length
+};
+
+constexpr uint8_t kSof0 = 0xC0, kSof1 = 0xC1, kSof2 = 0xC2, kDht = 0xC4, kEoi = 0xD9, kSos = 0xDA, kDqt = 0xDB,
+                  kDri = 0xDD, kCom = 0xFE;
+// Byte positions in the payloads of a frame and a scan header.
+constexpr size_t kFramePrecision = 0, kFrameHeight = 1, kFrameWidth = 3, kFrameCount = 5;
+constexpr size_t frameId(size_t component) { return 6 + 3 * component; }
+constexpr size_t frameSampling(size_t component) { return frameId(component) + 1; }
+constexpr size_t frameTable(size_t component) { return frameId(component) + 2; }
+constexpr size_t scanId(size_t member) { return 1 + 2 * member; }
+constexpr size_t scanTables(size_t member) { return scanId(member) + 1; }
+
+struct Layout {
+  explicit Layout(const Bytes& file) {
+    for (size_t at = 2; at + 1 < file.size();) {
+      const uint8_t marker = file[at + 1];
+      if (marker == kEoi) {
+        segments.push_back({marker, {}, {}, -1, true});
+        break;
+      }
+      const size_t end = at + 2 + (file[at + 2] << 8 | file[at + 3]);
+      Segment segment = {marker, Bytes(file.begin() + at + 4, file.begin() + end)};
+      for (at = end; marker == kSos && at + 1 < file.size(); segment.data.push_back(file[at++])) {
+        if (file[at] == 0xFF && file[at + 1] != 0 && (file[at + 1] & 0xF8) != 0xD0) break;
+      }
+      segments.push_back(std::move(segment));
+    }
+  }
+
+  // Of the segments before `end`.
+  Bytes file(size_t end = SIZE_MAX) const {
+    Bytes file = {0xFF, 0xD8};
+    for (const Segment& segment : std::span(segments).first(std::min(end, segments.size()))) {
+      if (segment.marker) file.insert(file.end(), {0xFF, segment.marker});
+      if (!segment.standalone) {
+        const int32_t length = segment.length >= 0 ? segment.length : int32_t(segment.payload.size()) + 2;
+        file.insert(file.end(), {uint8_t(length >> 8), uint8_t(length)});
+      }
+      file.insert(file.end(), segment.payload.begin(), segment.payload.end());
+      file.insert(file.end(), segment.data.begin(), segment.data.end());
+    }
+    return file;
+  }
+
+  size_t indexOf(uint8_t marker, int32_t occurrence = 0) const {
+    for (size_t index = 0; index < segments.size(); ++index) {
+      if (segments[index].marker == marker && occurrence-- == 0) return index;
+    }
+    ADD_FAILURE() << "no marker " << int32_t{marker};
+    return segments.size() - 1;
+  }
+  Segment& operator()(uint8_t marker, int32_t occurrence = 0) { return segments[indexOf(marker, occurrence)]; }
+  Segment& frame() {
+    const auto found = std::find_if(segments.begin(), segments.end(), [](const Segment& segment) {
+      return segment.marker >= kSof0 && segment.marker <= kSof2;
+    });
+    return *found;
+  }
+  void insert(size_t before, std::initializer_list<Segment> added) {
+    segments.insert(segments.begin() + before, added);
+  }
+
+  std::vector<Segment> segments;
+};
+
+template <typename Change>
+Bytes patched(const Bytes& file, Change change) {
+  Layout layout(file);
+  change(layout);
+  return layout.file();
+}
+
+// Every bound of the headers, from both sides: refused with the code for malformed data, or read as the picture that
+// the unchanged file holds, or as djpeg reads it. ASan watches that no refusal comes after a read out of bounds.
+TEST(JpegDecoder, HoldsEveryBoundOfTheHeaders) {
+  const Bytes baseline = paintedJpeg(40, 32, "-sample 2x2 -restart 1");
+  const Bytes progressive = filtered(baseline, "jpegtran -progressive -restart 1");
+  const Bytes grey = paintedJpeg(24, 16, "-grayscale");
+  const auto script = [](const std::string& scans) { return "-scans /dev/fd/3 3<<END\n" + scans + "END\n"; };
+  const auto greyScans = [&](int32_t count) {
+    // One band per coefficient, all of them once the last band reaches 63.
+    std::string scans = "0: 0-0, 0, 0;\n";
+    for (int32_t band = 1; band < count - 1; ++band)
+      scans += "0: " + std::to_string(band) + "-" + std::to_string(band) + ", 0, 0;\n";
+    return filtered(grey, "jpegtran " + script(scans + "0: " + std::to_string(count - 1) + "-63, 0, 0;\n"));
+  };
+  const Bytes sixteenScans = greyScans(16), seventeenScans = greyScans(17);
+  const Bytes separateHalfHeight = filtered(paintedJpeg(40, 32, "-sample 1x2"), "jpegtran " + script("0;1;2;\n"));
+  const Bytes separateQuarterHeight = filtered(paintedJpeg(40, 32, "-sample 1x4"), "jpegtran " + script("0;1;2;\n"));
+
+  enum Outcome { kRefused, kAccepted, kSamePicture, kAsDjpeg };
+  struct Row {
+    std::string what;
+    const Bytes& fixture;
+    Bytes file;
+    Outcome outcome;
+  };
+  const Segment comment = {kCom, {'n', 'o', 't', 'e'}};
+  const auto junk = [](size_t count, const Bytes& file) {
+    Bytes junked(count, 0);
+    junked.insert(junked.end(), file.begin(), file.end());
+    return junked;
+  };
+  const auto renamed = [](std::initializer_list<uint8_t> ids) {
+    return [ids](Layout& layout) {
+      for (size_t component = 0; component < ids.size(); ++component)
+        layout.frame().payload[frameId(component)] = ids.begin()[component];
+      for (Segment& scan : layout.segments) {
+        if (scan.marker != kSos) continue;
+        for (size_t member = 0; member < scan.payload[0]; ++member)
+          scan.payload[scanId(member)] = ids.begin()[scan.payload[scanId(member)] - 1];
+      }
+    };
+  };
+  const auto sampled = [](uint8_t luma, uint8_t chroma) {
+    return [=](Layout& layout) {
+      layout.frame().payload[frameSampling(0)] = luma;
+      layout.frame().payload[frameSampling(1)] = layout.frame().payload[frameSampling(2)] = chroma;
+    };
+  };
+  const auto copiesOfTheFirstHuffmanTable = [](int32_t count) {
+    return [count](Layout& layout) {
+      const size_t first = layout.indexOf(kDht);
+      for (int32_t copy = 0; copy < count; ++copy) layout.insert(first, {layout.segments[first]});
+    };
+  };
+  const auto scanTable = [](int32_t scan, uint8_t mask, uint8_t value) {
+    return [=](Layout& layout) {
+      uint8_t& tables = layout(kSos, scan).payload[scanTables(0)];
+      tables = (tables & ~mask) | value;
+    };
+  };
+
+  std::vector<Row> rows = {
+      {"1023 bytes before the start of the image", baseline, junk(1023, baseline), kSamePicture},
+      {"1024 bytes before the start of the image", baseline, junk(1024, baseline), kRefused},
+      {"fill bytes before a marker", baseline,
+       patched(baseline,
+               [](Layout& layout) {
+                 layout.insert(layout.indexOf(kDqt), {{0, {0xFF, 0xFF, 0xFF}, {}, -1, true}});
+               }),
+       kAsDjpeg},
+      {"a comment", baseline,
+       patched(baseline, [&](Layout& layout) { layout.insert(layout.indexOf(kSof0), {comment}); }), kAsDjpeg},
+      {"markers that the decoder passes over", baseline,
+       patched(baseline,
+               [](Layout& layout) {
+                 layout.insert(layout.indexOf(kSof0),
+                               {{0xD8, {}, {}, -1, true}, {0xDC, {0x00, 0x20}}, {0x01, {}, {}, -1, true}});
+               }),
+       kSamePicture},
+      {"an extended sequential frame", baseline,
+       patched(baseline, [](Layout& layout) { layout.frame().marker = kSof1; }), kAsDjpeg},
+      {"a lossless frame", baseline, patched(baseline, [](Layout& layout) { layout.frame().marker = 0xC3; }), kRefused},
+      {"an arithmetic-coded frame", baseline, patched(baseline, [](Layout& layout) { layout.frame().marker = 0xC9; }),
+       kRefused},
+      {"no frame header", baseline,
+       patched(baseline,
+               [](Layout& layout) { layout.segments.erase(layout.segments.begin() + layout.indexOf(kSof0)); }),
+       kRefused},
+      {"a second frame header", baseline,
+       patched(baseline, [](Layout& layout) { layout.insert(layout.indexOf(kSos), {layout.frame()}); }), kRefused},
+      {"the end of the image in place of the scan", baseline,
+       patched(baseline, [](Layout& layout) { layout.segments.erase(layout.segments.begin() + layout.indexOf(kSos)); }),
+       kRefused},
+      {"no end of the image", baseline, patched(baseline, [](Layout& layout) { layout.segments.pop_back(); }),
+       kSamePicture},
+
+      {"chroma quantisers in table 3", baseline,
+       patched(baseline,
+               [](Layout& layout) {
+                 layout(kDqt, 1).payload[0] = 3;
+                 layout.frame().payload[frameTable(1)] = layout.frame().payload[frameTable(2)] = 3;
+               }),
+       kAsDjpeg},
+      {"a component that names quantisation table 4", baseline,
+       patched(baseline, [](Layout& layout) { layout.frame().payload[frameTable(2)] = 4; }), kRefused},
+      {"a grey frame that names quantisation table 4", grey,
+       patched(grey, [](Layout& layout) { layout.frame().payload[frameTable(0)] = 4; }), kRefused},
+      {"quantisation table 4", baseline, patched(baseline, [](Layout& layout) { layout(kDqt, 1).payload[0] = 4; }),
+       kRefused},
+      {"16-bit quantisers", baseline,
+       patched(baseline,
+               [](Layout& layout) {
+                 Bytes& table = layout(kDqt).payload;
+                 Bytes wide = {uint8_t(table[0] | 0x10)};
+                 for (size_t at = 1; at < table.size(); ++at) wide.insert(wide.end(), {0, table[at]});
+                 table = wide;
+               }),
+       kSamePicture},
+      {"other high bits of the byte before the quantisers", baseline,
+       patched(baseline,
+               [](Layout& layout) {
+                 layout(kDqt, 0).payload[0] |= 0x20;
+                 layout(kDqt, 1).payload[0] |= 0xE0;
+               }),
+       kSamePicture},
+      {"two quantisation tables in one segment", baseline,
+       patched(baseline,
+               [](Layout& layout) {
+                 Bytes& first = layout(kDqt, 0).payload;
+                 const size_t second = layout.indexOf(kDqt, 1);
+                 first.insert(first.end(), layout.segments[second].payload.begin(),
+                              layout.segments[second].payload.end());
+                 layout.segments.erase(layout.segments.begin() + second);
+               }),
+       kSamePicture},
+      {"a quantisation segment of length 1", baseline,
+       patched(baseline, [](Layout& layout) { layout(kDqt, 1).length = 1; }), kRefused},
+      {"a quantisation segment longer than the data", baseline,
+       patched(baseline, [](Layout& layout) { layout(kDqt, 1).length = 0xFFFF; }), kRefused},
+
+      {"sixteen Huffman tables", baseline, patched(baseline, copiesOfTheFirstHuffmanTable(12)), kSamePicture},
+      {"seventeen Huffman tables", baseline, patched(baseline, copiesOfTheFirstHuffmanTable(13)), kRefused},
+      {"sixteen Huffman tables in a progressive file", progressive,
+       patched(progressive, copiesOfTheFirstHuffmanTable(6)), kSamePicture},
+      {"seventeen Huffman tables in a progressive file", progressive,
+       patched(progressive, copiesOfTheFirstHuffmanTable(7)), kRefused},
+      {"Huffman table ids with bit 2 set", baseline,
+       patched(baseline,
+               [](Layout& layout) {
+                 for (Segment& segment : layout.segments) {
+                   if (segment.marker == kDht) segment.payload[0] |= 4;
+                 }
+               }),
+       kSamePicture},
+      {"four Huffman tables in one segment", baseline,
+       patched(baseline,
+               [](Layout& layout) {
+                 Bytes& first = layout(kDht).payload;
+                 for (int32_t table = 1; table < 4; ++table) {
+                   const size_t next = layout.indexOf(kDht, 1);
+                   first.insert(first.end(), layout.segments[next].payload.begin(),
+                                layout.segments[next].payload.end());
+                   layout.segments.erase(layout.segments.begin() + next);
+                 }
+               }),
+       kSamePicture},
+      {"a Huffman segment of length 0", baseline, patched(baseline, [](Layout& layout) { layout(kDht, 2).length = 0; }),
+       kRefused},
+      {"a Huffman segment longer than the data", baseline,
+       patched(baseline, [](Layout& layout) { layout(kDht, 3).length = 0xFFFF; }), kRefused},
+      {"a scan that names a DC table that the file lacks", baseline, patched(baseline, scanTable(0, 0xF0, 0x20)),
+       kRefused},
+      {"a scan that names an AC table that the file lacks", baseline, patched(baseline, scanTable(0, 0x0F, 0x02)),
+       kRefused},
+      {"higher bits of the scan's table ids", baseline,
+       patched(baseline,
+               [](Layout& layout) {
+                 for (size_t member = 0; member < 3; ++member) layout(kSos).payload[scanTables(member)] |= 0xCC;
+               }),
+       kSamePicture},
+
+      {"a restart interval of length 3", baseline, patched(baseline, [](Layout& layout) { layout(kDri).length = 3; }),
+       kRefused},
+      {"a restart interval of length 5", baseline, patched(baseline, [](Layout& layout) { layout(kDri).length = 5; }),
+       kRefused},
+
+      {"a precision of 12 bits", baseline,
+       patched(baseline, [](Layout& layout) { layout.frame().payload[kFramePrecision] = 12; }), kRefused},
+      {"a width of 1", baseline, patched(baseline, [](Layout& layout) { layout.frame().payload[kFrameWidth + 1] = 1; }),
+       kAsDjpeg},
+      {"a height of 1", baseline,
+       patched(baseline, [](Layout& layout) { layout.frame().payload[kFrameHeight + 1] = 1; }), kAsDjpeg},
+      {"a height of 0, given later in a DNL segment", baseline,
+       patched(baseline,
+               [](Layout& layout) {
+                 layout.frame().payload[kFrameHeight + 1] = 0;
+                 layout.insert(layout.indexOf(kEoi), {{0xDC, {0x00, 0x20}}});
+               }),
+       kRefused},
+      {"no components", baseline, patched(baseline, [](Layout& layout) { layout.frame().payload[kFrameCount] = 0; }),
+       kRefused},
+      {"two components", baseline, patched(baseline, [](Layout& layout) { layout.frame().payload[kFrameCount] = 2; }),
+       kRefused},
+      {"four components", baseline, patched(baseline, [](Layout& layout) { layout.frame().payload[kFrameCount] = 4; }),
+       kRefused},
+      {"component ids 0, 1, 2", baseline, patched(baseline, renamed({0, 1, 2})), kAsDjpeg},
+      {"component ids 0, 1, 2 in a progressive file", progressive, patched(progressive, renamed({0, 1, 2})), kAsDjpeg},
+      {"component ids 2, 3, 4", baseline, patched(baseline, renamed({2, 3, 4})), kRefused},
+      {"component ids 0, 1, 3", baseline, patched(baseline, renamed({0, 1, 3})), kRefused},
+      {"components listed from the last", baseline,
+       patched(baseline,
+               [](Layout& layout) {
+                 Bytes& payload = layout.frame().payload;
+                 std::rotate(payload.begin() + frameId(0), payload.begin() + frameId(1), payload.end());
+               }),
+       kSamePicture},
+
+      {"luma 4x1", baseline, patched(baseline, sampled(0x41, 0x11)), kAccepted},
+      {"luma 1x4", baseline, patched(baseline, sampled(0x14, 0x11)), kAccepted},
+      {"luma 4x2", baseline, patched(baseline, sampled(0x42, 0x11)), kRefused},
+      {"luma 2x4", baseline, patched(baseline, sampled(0x24, 0x11)), kRefused},
+      {"luma 4x1 and chroma 1x4", baseline, patched(baseline, sampled(0x41, 0x14)), kRefused},
+      {"luma 0x2", baseline, patched(baseline, sampled(0x02, 0x11)), kRefused},
+      {"luma 2x0", baseline, patched(baseline, sampled(0x20, 0x11)), kRefused},
+      {"luma 8x1", baseline, patched(baseline, sampled(0x81, 0x11)), kRefused},
+      {"chroma 1x8", baseline, patched(baseline, sampled(0x11, 0x18)), kRefused},
+      {"progressive luma 2x1", progressive, patched(progressive, sampled(0x21, 0x11)), kAccepted},
+      {"progressive luma 1x4", progressive, patched(progressive, sampled(0x14, 0x11)), kRefused},
+      {"progressive chroma 1x4", progressive, patched(progressive, sampled(0x11, 0x14)), kRefused},
+      {"grey sampling 0x0", grey,
+       patched(grey, [](Layout& layout) { layout.frame().payload[frameSampling(0)] = 0x00; }), kSamePicture},
+      {"grey sampling 3x3", grey,
+       patched(grey, [](Layout& layout) { layout.frame().payload[frameSampling(0)] = 0x33; }), kSamePicture},
+
+      {"a scan of no components", baseline,
+       patched(baseline,
+               [](Layout& layout) {
+                 Bytes& payload = layout(kSos).payload;
+                 payload.erase(payload.begin() + scanId(0), payload.begin() + scanId(3));
+                 payload[0] = 0;
+               }),
+       kRefused},
+      {"a scan of four components", baseline,
+       patched(baseline,
+               [](Layout& layout) {
+                 Bytes& payload = layout(kSos).payload;
+                 payload.insert(payload.begin() + scanId(3), {4, 0x11});
+                 payload[0] = 4;
+               }),
+       kRefused},
+      {"a scan header one byte too long", baseline,
+       patched(baseline, [](Layout& layout) { layout(kSos).length = int32_t(layout(kSos).payload.size()) + 3; }),
+       kRefused},
+      {"a scan header one byte too short", baseline,
+       patched(baseline, [](Layout& layout) { layout(kSos).length = int32_t(layout(kSos).payload.size()) + 1; }),
+       kRefused},
+      {"a scan of two of three components", baseline,
+       patched(baseline,
+               [](Layout& layout) {
+                 Bytes& payload = layout(kSos).payload;
+                 payload.erase(payload.begin() + scanId(2), payload.begin() + scanId(3));
+                 payload[0] = 2;
+               }),
+       kAccepted},
+      {"a scan of component 4", baseline,
+       patched(baseline, [](Layout& layout) { layout(kSos).payload[scanId(2)] = 4; }), kRefused},
+      {"a baseline scan that names a band and bits", baseline,
+       patched(baseline,
+               [](Layout& layout) {
+                 Bytes& payload = layout(kSos).payload;
+                 payload.end()[-3] = 5;
+                 payload.end()[-2] = 9;
+                 payload.end()[-1] = 0x21;
+               }),
+       kSamePicture},
+      {"a first progressive scan that starts at coefficient 5", progressive,
+       patched(progressive, [](Layout& layout) { layout(kSos, 0).payload.end()[-3] = 5; }), kSamePicture},
+      {"a band that ends before it starts", progressive,
+       patched(progressive, [](Layout& layout) { layout(kSos, 1).payload.end()[-3] = 6; }), kRefused},
+      {"a band of one coefficient", progressive,
+       patched(progressive, [](Layout& layout) { layout(kSos, 1).payload.end()[-3] = 5; }), kAccepted},
+      {"band limits with bit 6 set", progressive,
+       patched(progressive,
+               [](Layout& layout) {
+                 layout(kSos, 1).payload.end()[-3] |= 0x40;
+                 layout(kSos, 1).payload.end()[-2] |= 0x40;
+               }),
+       kSamePicture},
+      {"a DC scan that names an AC table that the file lacks", progressive,
+       patched(progressive, scanTable(0, 0x0F, 0x03)), kSamePicture},
+      {"an AC scan that names a DC table that the file lacks", progressive,
+       patched(progressive, scanTable(1, 0xF0, 0x30)), kSamePicture},
+      {"a DC refinement that names a DC table that the file lacks", progressive,
+       patched(progressive, scanTable(6, 0xF0, 0x30)), kSamePicture},
+      {"a DC scan that names a DC table that the file lacks", progressive,
+       patched(progressive, scanTable(0, 0xF0, 0x30)), kRefused},
+      {"an AC scan that names an AC table that the file lacks", progressive,
+       patched(progressive, scanTable(1, 0x0F, 0x03)), kRefused},
+      {"sixteen scans", sixteenScans, sixteenScans, kAsDjpeg},
+      {"seventeen scans", seventeenScans, seventeenScans, kRefused},
+      {"a damaged scan header after the last coefficient", progressive,
+       patched(progressive,
+               [](Layout& layout) {
+                 layout.insert(layout.indexOf(kEoi), {{kSos, {9}}});
+               }),
+       kSamePicture},
+      {"the end of the image after three scans", progressive,
+       patched(progressive,
+               [](Layout& layout) {
+                 layout.segments.erase(layout.segments.begin() + layout.indexOf(kSos, 2) + 1,
+                                       layout.segments.end() - 1);
+               }),
+       kAccepted},
+      {"one-component scans of a frame two blocks high", separateHalfHeight, separateHalfHeight, kAsDjpeg},
+      {"one-component scans of a frame four blocks high", separateQuarterHeight, separateQuarterHeight, kRefused},
+  };
+  // The data ends inside each kind of segment, five bytes after its marker.
+  for (const auto& [what, fixture, marker, occurrence] : {std::tuple{"a quantisation segment", &baseline, kDqt, 1},
+                                                          {"the frame header", &baseline, kSof0, 0},
+                                                          {"a Huffman segment", &baseline, kDht, 3},
+                                                          {"the restart interval", &baseline, kDri, 0},
+                                                          {"the scan header", &baseline, kSos, 0},
+                                                          {"a later Huffman segment", &progressive, kDht, 4},
+                                                          {"a later scan header", &progressive, kSos, 3}}) {
+    const Layout layout(*fixture);
+    const size_t index = layout.indexOf(marker, occurrence);
+    Bytes file = layout.file(index + 1);
+    file.resize(layout.file(index).size() + 5);
+    rows.push_back({std::string("the end of the data inside ") + what, *fixture, file, kRefused});
+  }
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Decoding decoding(row.file);
+    if (row.outcome == kRefused) {
+      EXPECT_EQ(decoding.result, TVK_BAD_DATA);
+      continue;
+    }
+    ASSERT_EQ(decoding.result, TVK_OK);
+    const Bytes pixels = decoding.decode(kRgb888);
+    if (row.outcome == kSamePicture) {
+      EXPECT_TRUE(pixels == Decoding(row.fixture).decode(kRgb888));
+    }
+    if (row.outcome == kAsDjpeg) {
+      const Difference difference = differenceToDjpeg(row.file, /*luma=*/false, /*warns=*/true);
+      EXPECT_LE(difference.largest, 5);
+      EXPECT_GE(difference.psnr, 48);
+    }
+  }
+}
+
+// The first 128 application segments before the frame header are recorded where they stand; the last APP0 is kept
+// wherever it stands.
+TEST(JpegDecoder, RecordsTheApplicationSegmentsBeforeTheFrame) {
+  Layout layout(paintedJpeg(16, 16, "-grayscale"));
+  for (int32_t segment = 0; segment < 140; ++segment) {
+    const uint8_t number = segment * 7 % 16;
+    layout.insert(layout.indexOf(kSof0), {{uint8_t(0xE0 + number), Bytes(segment % 5, 'a')}});
+  }
+  layout.insert(layout.indexOf(kSof0) + 1, {{0xE0, Bytes(9, 'b')}, {0xE3, {}}});
+  const Bytes file = layout.file();
+
+  std::vector<AppSegmentRecord> expected;
+  int32_t counts[TARVEK_JPEG_APP_MARKER_COUNT] = {};
+  for (size_t index = 0; layout.segments[index].marker != kSof0; ++index) {
+    const int32_t number = layout.segments[index].marker - 0xE0;
+    if (number < 0 || number > 15 || expected.size() == kMaxAppSegmentRecords) continue;
+    expected.push_back({uint32_t(layout.file(index).size()), uint16_t(number)});
+    ++counts[number];
+  }
+  Decoding decoding(file);
+  ASSERT_EQ(decoding.result, TVK_OK);
+  ASSERT_EQ(decoding.decoder.appSegmentCount, kMaxAppSegmentRecords);
+  for (size_t record = 0; record < expected.size(); ++record) {
+    EXPECT_EQ(decoding.decoder.appSegments[record].position, expected[record].position) << record;
+    EXPECT_EQ(decoding.decoder.appSegments[record].number, expected[record].number) << record;
+  }
+  EXPECT_TRUE(std::equal(counts, std::end(counts), decoding.decoder.appSegmentCounts));
+  const size_t lastApp0 = layout.indexOf(kSof0) + 1;
+  EXPECT_EQ(decoding.decoder.app0Position, int32_t(layout.file(lastApp0).size()) + 4);
+  EXPECT_EQ(decoding.decoder.app0Length, 9);
 }
 
 TEST(JpegDrawer, DoublingRepeatsEachPixelInEveryRotation) {
