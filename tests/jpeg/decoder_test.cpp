@@ -422,11 +422,16 @@ TEST(JpegDecoder, HoldsEveryBoundOfTheHeaders) {
   const Bytes grey = paintedJpeg(24, 16, "-grayscale");
   const auto script = [](const std::string& scans) { return "-scans /dev/fd/3 3<<END\n" + scans + "END\n"; };
   const auto greyScans = [&](int32_t count) {
-    // One band per coefficient, all of them once the last band reaches 63.
-    std::string scans = "0: 0-0, 0, 0;\n";
-    for (int32_t band = 1; band < count - 1; ++band)
+    // The DC coefficients bit by bit, which needs no Huffman tables after the first scan, then one AC coefficient per
+    // scan until the last scan takes the rest.
+    constexpr int32_t kDcBits = 11;
+    std::string scans = "0: 0-0, 0, " + std::to_string(kDcBits - 1) + ";\n";
+    for (int32_t bit = kDcBits - 2; bit >= 0; --bit)
+      scans += "0: 0-0, " + std::to_string(bit + 1) + ", " + std::to_string(bit) + ";\n";
+    const int32_t lastBand = count - kDcBits;
+    for (int32_t band = 1; band < lastBand; ++band)
       scans += "0: " + std::to_string(band) + "-" + std::to_string(band) + ", 0, 0;\n";
-    return filtered(grey, "jpegtran " + script(scans + "0: " + std::to_string(count - 1) + "-63, 0, 0;\n"));
+    return filtered(grey, "jpegtran " + script(scans + "0: " + std::to_string(lastBand) + "-63, 0, 0;\n"));
   };
   const Bytes sixteenScans = greyScans(16), seventeenScans = greyScans(17);
   const Bytes separateHalfHeight = filtered(paintedJpeg(40, 32, "-sample 1x2"), "jpegtran " + script("0;1;2;\n"));
@@ -495,6 +500,18 @@ TEST(JpegDecoder, HoldsEveryBoundOfTheHeaders) {
        kSamePicture},
       {"an extended sequential frame", baseline,
        patched(baseline, [](Layout& layout) { layout.frame().marker = kSof1; }), kAsDjpeg},
+      {"a scan header in place of the frame header", baseline,
+       patched(baseline, [](Layout& layout) { layout.frame().marker = kSos; }), kRefused},
+      {"zeros between a marker's prefix and its code", baseline,
+       patched(baseline,
+               [](Layout& layout) {
+                 Segment& tables = layout(kDqt);
+                 const uint8_t length = tables.payload.size() + 2;
+                 tables.payload.insert(tables.payload.begin(), {0xFF, 0x00, 0x00, kDqt, 0, length});
+                 tables.marker = 0;
+                 tables.standalone = true;
+               }),
+       kSamePicture},
       {"a lossless frame", baseline, patched(baseline, [](Layout& layout) { layout.frame().marker = 0xC3; }), kRefused},
       {"an arithmetic-coded frame", baseline, patched(baseline, [](Layout& layout) { layout.frame().marker = 0xC9; }),
        kRefused},
@@ -582,6 +599,8 @@ TEST(JpegDecoder, HoldsEveryBoundOfTheHeaders) {
        kSamePicture},
       {"a Huffman segment of length 0", baseline, patched(baseline, [](Layout& layout) { layout(kDht, 2).length = 0; }),
        kRefused},
+      {"a Huffman segment with a byte to spare, which opens a table that runs into the next segment", baseline,
+       patched(baseline, [](Layout& layout) { layout(kDht).payload.push_back(0x01); }), kRefused},
       {"a Huffman segment longer than the data", baseline,
        patched(baseline, [](Layout& layout) { layout(kDht, 3).length = 0xFFFF; }), kRefused},
       {"a scan that names a DC table that the file lacks", baseline, patched(baseline, scanTable(0, 0xF0, 0x20)),
@@ -617,12 +636,30 @@ TEST(JpegDecoder, HoldsEveryBoundOfTheHeaders) {
        kRefused},
       {"two components", baseline, patched(baseline, [](Layout& layout) { layout.frame().payload[kFrameCount] = 2; }),
        kRefused},
+      {"two components, and a scan of both", baseline,
+       patched(baseline,
+               [](Layout& layout) {
+                 layout.frame().payload[kFrameCount] = 2;
+                 Bytes& payload = layout(kSos).payload;
+                 payload.erase(payload.begin() + scanId(2), payload.begin() + scanId(3));
+                 payload[0] = 2;
+               }),
+       kRefused},
       {"four components", baseline, patched(baseline, [](Layout& layout) { layout.frame().payload[kFrameCount] = 4; }),
        kRefused},
       {"component ids 0, 1, 2", baseline, patched(baseline, renamed({0, 1, 2})), kAsDjpeg},
       {"component ids 0, 1, 2 in a progressive file", progressive, patched(progressive, renamed({0, 1, 2})), kAsDjpeg},
       {"component ids 2, 3, 4", baseline, patched(baseline, renamed({2, 3, 4})), kRefused},
       {"component ids 0, 1, 3", baseline, patched(baseline, renamed({0, 1, 3})), kRefused},
+      {"component ids 0, 1, 3, and a scan of the first two", baseline,
+       patched(baseline,
+               [&](Layout& layout) {
+                 renamed({0, 1, 3})(layout);
+                 Bytes& payload = layout(kSos).payload;
+                 payload.erase(payload.begin() + scanId(2), payload.begin() + scanId(3));
+                 payload[0] = 2;
+               }),
+       kRefused},
       {"components listed from the last", baseline,
        patched(baseline,
                [](Layout& layout) {
@@ -642,6 +679,13 @@ TEST(JpegDecoder, HoldsEveryBoundOfTheHeaders) {
       {"chroma 1x8", baseline, patched(baseline, sampled(0x11, 0x18)), kRefused},
       {"progressive luma 2x1", progressive, patched(progressive, sampled(0x21, 0x11)), kAccepted},
       {"progressive luma 1x4", progressive, patched(progressive, sampled(0x14, 0x11)), kRefused},
+      {"progressive luma 1x4, in its DC scan alone", progressive,
+       patched(progressive,
+               [&](Layout& layout) {
+                 sampled(0x14, 0x11)(layout);
+                 layout.segments.erase(layout.segments.begin() + layout.indexOf(kSos) + 1, layout.segments.end() - 1);
+               }),
+       kRefused},
       {"progressive chroma 1x4", progressive, patched(progressive, sampled(0x11, 0x14)), kRefused},
       {"grey sampling 0x0", grey,
        patched(grey, [](Layout& layout) { layout.frame().payload[frameSampling(0)] = 0x00; }), kSamePicture},
@@ -689,6 +733,13 @@ TEST(JpegDecoder, HoldsEveryBoundOfTheHeaders) {
                  payload.end()[-1] = 0x21;
                }),
        kSamePicture},
+      {"successive approximation from bit 15", progressive,
+       patched(progressive,
+               [](Layout& layout) {
+                 layout(kSos, 0).payload.end()[-1] = 0x0F;
+                 layout(kSos, 6).payload.end()[-1] = 0xFE;
+               }),
+       kAccepted},
       {"a first progressive scan that starts at coefficient 5", progressive,
        patched(progressive, [](Layout& layout) { layout(kSos, 0).payload.end()[-3] = 5; }), kSamePicture},
       {"a band that ends before it starts", progressive,
@@ -698,6 +749,7 @@ TEST(JpegDecoder, HoldsEveryBoundOfTheHeaders) {
       {"band limits with bit 6 set", progressive,
        patched(progressive,
                [](Layout& layout) {
+                 layout(kSos, 0).payload.end()[-2] |= 0x40;
                  layout(kSos, 1).payload.end()[-3] |= 0x40;
                  layout(kSos, 1).payload.end()[-2] |= 0x40;
                }),
@@ -768,33 +820,71 @@ TEST(JpegDecoder, HoldsEveryBoundOfTheHeaders) {
 // The first 128 application segments before the frame header are recorded where they stand; the last APP0 is kept
 // wherever it stands.
 TEST(JpegDecoder, RecordsTheApplicationSegmentsBeforeTheFrame) {
-  Layout layout(paintedJpeg(16, 16, "-grayscale"));
-  for (int32_t segment = 0; segment < 140; ++segment) {
-    const uint8_t number = segment * 7 % 16;
-    layout.insert(layout.indexOf(kSof0), {{uint8_t(0xE0 + number), Bytes(segment % 5, 'a')}});
-  }
-  layout.insert(layout.indexOf(kSof0) + 1, {{0xE0, Bytes(9, 'b')}, {0xE3, {}}});
-  const Bytes file = layout.file();
+  const Bytes grey = paintedJpeg(16, 16, "-grayscale");
+  for (const int32_t before : {140, 3}) {
+    SCOPED_TRACE(before);
+    Layout layout(grey);
+    for (int32_t segment = 0; segment < before; ++segment) {
+      const uint8_t number = segment * 7 % 16;
+      layout.insert(layout.indexOf(kSof0), {{uint8_t(0xE0 + number), Bytes(segment % 5, 'a')}});
+    }
+    layout.insert(layout.indexOf(kSof0) + 1, {{0xE0, Bytes(9, 'b')}, {0xE3, {}}});
+    const Bytes file = layout.file();
 
-  std::vector<AppSegmentRecord> expected;
-  int32_t counts[TARVEK_JPEG_APP_MARKER_COUNT] = {};
-  for (size_t index = 0; layout.segments[index].marker != kSof0; ++index) {
-    const int32_t number = layout.segments[index].marker - 0xE0;
-    if (number < 0 || number > 15 || expected.size() == kMaxAppSegmentRecords) continue;
-    expected.push_back({uint32_t(layout.file(index).size()), uint16_t(number)});
-    ++counts[number];
+    std::vector<AppSegmentRecord> expected;
+    int32_t counts[TARVEK_JPEG_APP_MARKER_COUNT] = {};
+    for (size_t index = 0; layout.segments[index].marker != kSof0; ++index) {
+      const int32_t number = layout.segments[index].marker - 0xE0;
+      if (number < 0 || number > 15 || expected.size() == kMaxAppSegmentRecords) continue;
+      expected.push_back({uint32_t(layout.file(index).size()), uint16_t(number)});
+      ++counts[number];
+    }
+    Decoding decoding(file);
+    ASSERT_EQ(decoding.result, TVK_OK);
+    ASSERT_EQ(decoding.decoder.appSegmentCount, int32_t(expected.size()));
+    for (size_t record = 0; record < expected.size(); ++record) {
+      EXPECT_EQ(decoding.decoder.appSegments[record].position, expected[record].position) << record;
+      EXPECT_EQ(decoding.decoder.appSegments[record].number, expected[record].number) << record;
+    }
+    EXPECT_TRUE(std::equal(counts, std::end(counts), decoding.decoder.appSegmentCounts));
+    const size_t lastApp0 = layout.indexOf(kSof0) + 1;
+    EXPECT_EQ(decoding.decoder.app0Position, int32_t(layout.file(lastApp0).size()) + 4);
+    EXPECT_EQ(decoding.decoder.app0Length, 9);
   }
-  Decoding decoding(file);
-  ASSERT_EQ(decoding.result, TVK_OK);
-  ASSERT_EQ(decoding.decoder.appSegmentCount, kMaxAppSegmentRecords);
-  for (size_t record = 0; record < expected.size(); ++record) {
-    EXPECT_EQ(decoding.decoder.appSegments[record].position, expected[record].position) << record;
-    EXPECT_EQ(decoding.decoder.appSegments[record].number, expected[record].number) << record;
-  }
-  EXPECT_TRUE(std::equal(counts, std::end(counts), decoding.decoder.appSegmentCounts));
-  const size_t lastApp0 = layout.indexOf(kSof0) + 1;
-  EXPECT_EQ(decoding.decoder.app0Position, int32_t(layout.file(lastApp0).size()) + 4);
-  EXPECT_EQ(decoding.decoder.app0Length, 9);
+}
+
+// A map holds the frame it was made for and where that frame's scans begin; followed over another frame, or to a
+// place where no scan begins, it is refused.
+TEST(JpegDecoder, FollowsAMapOnlyOverItsOwnFrame) {
+  const Bytes file = filtered(paintedJpeg(40, 32, "-sample 2x2"), "jpegtran -progressive");
+  Decoding recording(file, kDecodeImage | kRecordMap);
+  const Bytes expected = recording.decode(kRgb888), map = recording.mapFile();
+  ASSERT_EQ(recording.decoder.scanCount, 10);
+  const auto withScanAt = [&](int32_t scan, uint32_t position) {
+    constexpr size_t kFirstScanPosition = 19;  // after the tag, the sizes, the MCU, the components and the count
+    Bytes changed = map;
+    for (size_t byte = 0; byte < sizeof position; ++byte)
+      changed[kFirstScanPosition + 4 * scan + byte] = position >> (24 - 8 * byte);
+    return changed;
+  };
+  EXPECT_TRUE(Decoding(file, kDecodeImage | kFollowMap, map).decode(kRgb888) == expected);
+
+  const struct {
+    const char* what;
+    Bytes file;
+    Bytes map;
+  } cases[] = {
+      {"a wider frame", filtered(paintedJpeg(41, 32, "-sample 2x2"), "jpegtran -progressive"), map},
+      {"a higher frame", filtered(paintedJpeg(40, 33, "-sample 2x2"), "jpegtran -progressive"), map},
+      {"a lower MCU", filtered(paintedJpeg(40, 32, "-sample 2x1"), "jpegtran -progressive"), map},
+      {"a narrower MCU", filtered(paintedJpeg(40, 32, "-sample 1x2"), "jpegtran -progressive"), map},
+      {"one component", filtered(paintedJpeg(40, 32, "-sample 2x2 -grayscale"), "jpegtran -progressive"), map},
+      {"a scan at the end of the image", file, withScanAt(1, file.size() - 2)},
+      {"a scan beyond the data", file, withScanAt(1, file.size() + 100)},
+      {"a scan at a negative position", file, withScanAt(1, UINT32_MAX)},
+  };
+  for (const auto& [what, other, otherMap] : cases)
+    EXPECT_EQ(Decoding(other, kDecodeImage | kFollowMap, otherMap).result, TVK_BAD_DATA) << what;
 }
 
 TEST(JpegDrawer, DoublingRepeatsEachPixelInEveryRotation) {
