@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 
 #include "jpeg/codec/drawer.h"
@@ -450,14 +451,15 @@ TEST(JpegDecoder, HoldsEveryBoundOfTheHeaders) {
     junked.insert(junked.end(), file.begin(), file.end());
     return junked;
   };
-  const auto renamed = [](std::initializer_list<uint8_t> ids) {
+  // Frame and scans call the components of ids 1, 2, 3 by these.
+  const auto renamed = [](std::array<uint8_t, 3> ids) {
     return [ids](Layout& layout) {
       for (size_t component = 0; component < ids.size(); ++component)
-        layout.frame().payload[frameId(component)] = ids.begin()[component];
+        layout.frame().payload[frameId(component)] = ids[component];
       for (Segment& scan : layout.segments) {
         if (scan.marker != kSos) continue;
         for (size_t member = 0; member < scan.payload[0]; ++member)
-          scan.payload[scanId(member)] = ids.begin()[scan.payload[scanId(member)] - 1];
+          scan.payload[scanId(member)] = ids[scan.payload[scanId(member)] - 1];
       }
     };
   };
@@ -491,6 +493,13 @@ TEST(JpegDecoder, HoldsEveryBoundOfTheHeaders) {
        kAsDjpeg},
       {"a comment", baseline,
        patched(baseline, [&](Layout& layout) { layout.insert(layout.indexOf(kSof0), {comment}); }), kAsDjpeg},
+      {"a comment longer than the data", baseline,
+       patched(baseline,
+               [&](Layout& layout) {
+                 layout.insert(layout.indexOf(kSof0), {comment});
+                 layout(kCom).length = 0xFFFF;
+               }),
+       kRefused},
       {"markers that the decoder passes over", baseline,
        patched(baseline,
                [](Layout& layout) {
@@ -647,14 +656,15 @@ TEST(JpegDecoder, HoldsEveryBoundOfTheHeaders) {
        kRefused},
       {"four components", baseline, patched(baseline, [](Layout& layout) { layout.frame().payload[kFrameCount] = 4; }),
        kRefused},
-      {"component ids 0, 1, 2", baseline, patched(baseline, renamed({0, 1, 2})), kAsDjpeg},
-      {"component ids 0, 1, 2 in a progressive file", progressive, patched(progressive, renamed({0, 1, 2})), kAsDjpeg},
-      {"component ids 2, 3, 4", baseline, patched(baseline, renamed({2, 3, 4})), kRefused},
-      {"component ids 0, 1, 3", baseline, patched(baseline, renamed({0, 1, 3})), kRefused},
+      {"component ids 0, 1, 2", baseline, patched(baseline, renamed({{0, 1, 2}})), kAsDjpeg},
+      {"component ids 0, 1, 2 in a progressive file", progressive, patched(progressive, renamed({{0, 1, 2}})),
+       kAsDjpeg},
+      {"component ids 2, 3, 4", baseline, patched(baseline, renamed({{2, 3, 4}})), kRefused},
+      {"component ids 0, 1, 3", baseline, patched(baseline, renamed({{0, 1, 3}})), kRefused},
       {"component ids 0, 1, 3, and a scan of the first two", baseline,
        patched(baseline,
                [&](Layout& layout) {
-                 renamed({0, 1, 3})(layout);
+                 renamed({{0, 1, 3}})(layout);
                  Bytes& payload = layout(kSos).payload;
                  payload.erase(payload.begin() + scanId(2), payload.begin() + scanId(3));
                  payload[0] = 2;
