@@ -242,7 +242,13 @@ tvk_Result tarvek_JpegEngine_getImageFormat(tarvek_JpegEngine* engine, char* buf
 /* Before start of an encode. Subsampled formats have their width, and for 4:2:0 their height, rounded up to even. */
 tvk_Result tarvek_JpegEngine_setInputImage(tarvek_JpegEngine* engine, const tarvek_ImageData* image);
 tvk_Result tarvek_JpegEngine_setInputImageEx(tarvek_JpegEngine* engine, const tarvek_ImageDataEx* image);
-/* Before start of any other job. Here and below, TVK_FAILURE for a name that exceeds TARVEK_JPEG_NAME_SIZE. */
+/*
+ * Before start of any other job. Here and below, a file name is read up to its terminator and `nameLength` is only
+ * checked: it may count the terminator or not, or be 0 (for a map file it must be 1 or more, else TVK_BAD_ARGUMENT).
+ * TVK_FAILURE for a length above TARVEK_JPEG_NAME_SIZE or a name of TARVEK_JPEG_NAME_SIZE characters or more. These
+ * calls only store the name, so they return TVK_OK also when the callbacks lack the file slots; start then fails
+ * (TVK_BAD_STATE or TVK_BAD_DATA).
+ */
 tvk_Result tarvek_JpegEngine_setInputFile(tarvek_JpegEngine* engine, const char* name, int32_t nameLength);
 tvk_Result tarvek_JpegEngine_setInputData(tarvek_JpegEngine* engine, const void* data, int32_t size);
 

@@ -26,7 +26,18 @@
  * Memory. The engine allocates only from the work buffer and frees nothing of the caller's. The work buffer, the
  * planes of the two host images and those of every still stay the caller's; the buffer and the host images must live
  * until finalize, a still until its release callback. Images are packed: rows follow each other without padding
- * (tarvek_ImageData). The output image is written by the still-image thread from start to end: read it after end.
+ * (tarvek_ImageData), in the format that the parameters name (the list above tarvek_Vistelo_InitParam). The output
+ * image is written by the still-image thread from start to end: read it after end.
+ *
+ * The host images. Once the direction is fixed (in start for a fixed direction, on the frame that decides an automatic
+ * one) the engine paints the whole of both images black itself; whatever the host put there is gone. A capture whose
+ * direction is never fixed leaves both as the host gave them.
+ *
+ * Standard output. The engine prints two kinds of line there, which a host cannot turn off. On the host's thread,
+ * during attachPreview, "_tvk_Panorama4EngineV1_changeRefImage:2532 A->B" when the tracker changes its reference from
+ * key image A to key image B, which now lies nearer (the camera has come back over ground it covered). On the
+ * still-image thread, "baseidx : I  status:S, deform_flag:F", one line for each still I held so far every time the
+ * composer draws a still: about n * n / 2 lines for a sweep of n stills. Nothing is written to standard error.
  */
 #ifndef TARVEK_VISTELO_H
 #define TARVEK_VISTELO_H
@@ -45,9 +56,12 @@ typedef struct tarvek_Vistelo {
 } tarvek_Vistelo;
 
 /*
- * Where the camera moves, as seen in the frames. An automatic direction is fixed, once, by the first frame whose centre
- * lies more than an eighth of the frame's width from the first frame's along the axis (either axis for
- * TVK_SWEEP_ANY); until then nothing is drawn into the preview image and no still is composed.
+ * Where the camera moves, as seen in the frames as they are given: a camera that pans right, so that the scene moves
+ * to the left through the frames, sweeps TVK_SWEEP_RIGHT, and one that tilts up sweeps TVK_SWEEP_UP. (The Java bridge
+ * mirrors the frames of the two semi-planar 4:2:0 formats left to right, so there a right pan sweeps TVK_SWEEP_LEFT.)
+ * An automatic direction is fixed, once, by the first frame whose centre lies more than an eighth of the frame's width
+ * from the first frame's along the axis (either axis for TVK_SWEEP_ANY); until then nothing is drawn into the preview
+ * image and no still is composed.
  */
 enum tarvek_Vistelo_Direction {
   TVK_SWEEP_HORIZONTAL, /* automatic: left or right */
@@ -66,8 +80,10 @@ enum tarvek_Vistelo_Status {
   TVK_STATUS_NORMAL = 0,
   TVK_STATUS_OUT_OF_MEMORY = 1,     /* tracking the frame ran out of memory */
   TVK_STATUS_FAILED = 3,            /* the frame could not be tracked for another reason */
-  TVK_STATUS_CAPTURE_DUE = 4,       /* the camera should pause here for a still */
-  TVK_STATUS_TOO_FAST = 5,          /* no frame is stored while the camera moves this fast */
+  TVK_STATUS_CAPTURE_DUE = 4,       /* the camera should pause here for a still; also for a frame that is due but not
+                                       stored, because the camera moves at the motionless threshold or faster */
+  TVK_STATUS_TOO_FAST = 5,          /* the frame's centre went more than the frame's longer side in the last four
+                                       frames (see setMotionlessThreshold) */
   TVK_STATUS_TOO_FAR = 6,           /* the frame lies beyond the spacing from every stored frame */
   TVK_STATUS_TRACKING_LOST = 7,     /* the tracker lost the frame */
   TVK_STATUS_OFF_AXIS_POSITIVE = 8, /* the frame's centre is off the sweep's axis, toward positive y of a horizontal */
@@ -78,10 +94,37 @@ enum tarvek_Vistelo_Status {
 /* The bytes of the JPEG segment that getPostviewData writes. */
 enum { TVK_POSTVIEW_SIZE = 47 };
 
+/*
+ * Formats, by name. Frames, stills and both host images share one. Rows follow each other without padding, and the
+ * planes of tarvek_ImageData are, for a width w and height h:
+ *
+ *   "YUV420_SEMIPLANAR"   planes[0]: w x h luma bytes; planes[1]: (h + 1) / 2 rows of w bytes, chroma pairs U V
+ *   "YVU420_SEMIPLANAR"   the same with the pairs V U (the camera preview's usual layout)
+ *   "YUV422_SEMIPLANAR"   as "YUV420_SEMIPLANAR" with h rows of chroma pairs, one for each row of luma
+ *   "YVU422_SEMIPLANAR"   the same with the pairs V U
+ *   "YUV420_PLANAR"       planes[0]: luma; planes[1]: U and planes[2]: V, each (h + 1) / 2 rows of w / 2 bytes
+ *   "YUV422_PLANAR"       the same with h rows of U and of V
+ *   "YUV422_YUYV"         planes[0] only: 2 x w bytes a row, each pair of pixels as Y0 U Y1 V; "YUV422_YVYU",
+ *                         "YUV422_UYVY", "YUV422_VYUY", "YUV422_YYUV", "YUV422_YYVU", "YUV422_UVYY" and
+ *                         "YUV422_VUYY" spell the other orders of those four bytes
+ *   "YUV444_YUV"          planes[0] only: 3 x w bytes a row, Y U V
+ *   "RGB888"              planes[0] only: 3 x w bytes a row, R G B
+ *   "RGBA8888"            planes[0] only: 4 x w bytes a row, in the order that the name spells; "BGRA8888",
+ *                         "BRGA8888", "GBRA8888", "GRBA8888", "RBGA8888", "ABGR8888", "ABRG8888", "AGBR8888",
+ *                         "AGRB8888", "ARBG8888" and "ARGB8888" likewise
+ *
+ * The widths above are those of an even w. An odd width is taken in every format, but where two columns share their
+ * chroma (all but "YUV444_YUV", "RGB888" and the four-byte formats) the engine then reads each chroma row one byte
+ * shorter than the usual layout, which rounds w up to even, and the colours shear from row to row: give an even width
+ * there. Odd heights work in every format. "BGR888" is taken too, but no frame of it can be tracked (each one reports
+ * TVK_STATUS_FAILED). initialize refuses any other name with TVK_UNSUPPORTED. The Java bridge takes five of these:
+ * the two semi-planar 4:2:0 formats, "YUV422_YUYV", "YUV444_YUV" and "RGB888".
+ */
+
 /* Read by calcImageSize, getBufferSize and initialize; initialize copies what it needs. */
 typedef struct tarvek_Vistelo_InitParam {
   int32_t direction;    /* a tarvek_Vistelo_Direction */
-  const char* format;   /* of frames, stills and both host images, such as "YVU420_SEMIPLANAR" */
+  const char* format;   /* of frames, stills and both host images: one of the names above */
   int32_t previewWidth; /* of every frame; each side of a frame and of a still is 1 to 32767 */
   int32_t previewHeight;
   int32_t stillWidth;
@@ -106,9 +149,12 @@ int32_t tarvek_Vistelo_getBufferSizeForCalc(void);
  * keep the same share of a frame. Across the sweep the sizes that come in do not count: the output image gets the
  * still's side across the sweep, the preview image the frame's side divided by the shrink ratio. For TVK_SWEEP_ANY
  * every side is at least the still's longer side (the frame's for the preview image), so that either turn fits.
- * Every size is even. `buffer` holds `size` bytes of scratch (getBufferSizeForCalc), used during the call only.
- * TVK_BAD_ARGUMENT for parameters out of range, a preview width below the shrink ratio, a negative sweep, or no
- * buffer; TVK_OUT_OF_MEMORY for a buffer too small. Needs no context; any thread.
+ * Every size is even. The sweep counts for at most 360 degrees less the frame's angle of view along it: the horizontal
+ * one for the horizontal and automatic directions, the vertical one for the vertical directions, both worked out from
+ * angleOfView and the preview size; a larger `sweepAngle` gives the sizes of that. `buffer` holds `size` bytes of
+ * scratch (getBufferSizeForCalc), used during the call only. TVK_BAD_ARGUMENT for parameters out of range, a preview
+ * width below the shrink ratio, a negative sweep, or no buffer; TVK_OUT_OF_MEMORY for a buffer too small. Needs no
+ * context; any thread.
  */
 tvk_Result tarvek_Vistelo_calcImageSize(tarvek_Vistelo_InitParam* param, double sweepAngle, void* buffer, int32_t size);
 /* The bytes of the work buffer: positive, or TVK_BAD_ARGUMENT for parameters out of range and TVK_OUT_OF_MEMORY for
@@ -143,8 +189,8 @@ tvk_Result tarvek_Vistelo_start(tarvek_Vistelo* handle);
  * Waits until the still-image thread has composed every queued still, drawn the last one, handed each back through
  * its release callback, and stopped. TVK_OK, or the OR of what went wrong on the way: TVK_OUT_OF_MEMORY when a still,
  * or work on one, was left out; TVK_BAD_STATE when stills were accepted but none was composed, because the direction
- * was never decided (they are handed back unprocessed, and the output image stays black); the codes of a canvas
- * that could not be laid out. Before start it does nothing; a second call gives the same result again.
+ * was never decided (they are handed back unprocessed, and the output image keeps what the host put there); the codes
+ * of a canvas that could not be laid out. Before start it does nothing; a second call gives the same result again.
  */
 tvk_Result tarvek_Vistelo_end(tarvek_Vistelo* handle);
 
@@ -154,17 +200,22 @@ tvk_Result tarvek_Vistelo_end(tarvek_Vistelo* handle);
  * negative stores it only when the engine has just made it a key image. `imageId` receives the id of a stored frame,
  * for its still, or -1; `status` a tarvek_Vistelo_Status, which tells how tracking went: the result is TVK_OK even
  * for a frame that was lost. `motionBuffer` is not used. TVK_BAD_ARGUMENT for a frame smaller than the preview size
- * or without its planes; TVK_BAD_STATE before start and after end.
+ * or without its planes; TVK_BAD_STATE before start and after end. A larger frame is taken, but the tracker reads all
+ * of it as a frame of the preview size: it sees the picture shrunk by the ratio of the two, so the camera's movement,
+ * and the panorama along the sweep, come out shorter by that ratio, and the preview image draws only the frame's top
+ * left part. Give every frame the preview size.
  */
 tvk_Result tarvek_Vistelo_attachPreview(tarvek_Vistelo* handle, const tarvek_ImageData* image, int32_t frameUse,
                                         int32_t* imageId, void* motionBuffer, int32_t* status);
 /*
  * Queues the still taken at the stored frame `id`: of the still size, in the capture's format. Its planes are the
  * caller's until `release` (which may be null) is called with `releaseArgument` on the still-image thread: once for
- * each still that was accepted, in their order, at the latest during end (or finalize). A still that is refused is not
- * released: it stays the caller's. Waits while 128 stills are queued. TVK_BAD_ARGUMENT for a still smaller than the
- * still size or without its planes; TVK_FAILURE for an id that is not stored; TVK_BAD_STATE before start and after end,
- * and for a full queue while the direction is undecided; TVK_OUT_OF_MEMORY.
+ * each still that was accepted, in their order, at the latest during end (or finalize). The engine reads the planes
+ * until then, long after this call has returned, so each still needs planes of its own: a host that fills one buffer
+ * for every still gets the later pictures in place of the earlier ones. A still that is refused is not released: it
+ * stays the caller's. Waits while 128 stills are queued. TVK_BAD_ARGUMENT for a still smaller than the still size or
+ * without its planes; TVK_FAILURE for an id that is not stored; TVK_BAD_STATE before start and after end, and for a
+ * full queue while the direction is undecided; TVK_OUT_OF_MEMORY.
  */
 tvk_Result tarvek_Vistelo_attachStillImage(tarvek_Vistelo* handle, const tarvek_ImageData* image, int32_t id,
                                            void* motionBuffer, void (*release)(void* argument), void* releaseArgument);
@@ -206,8 +257,13 @@ tvk_Result tarvek_Vistelo_getPostviewData(tarvek_Vistelo* handle, void* buffer, 
  * read: a value set later than that changes nothing.
  */
 
-/* 0 to 32768 (the default), read on every frame: the camera's speed from which no frame is stored unasked
- * (TVK_STATUS_TOO_FAST). */
+/*
+ * 0 to 32768 (the default), read on every frame: the camera's speed from which no frame is stored unasked. The speed is
+ * the way that the frame's centre went over the last four frames, |dx| + |dy| of each step added up, in units of
+ * 1 / 32768 of the frame's longer side: 32768 is a longer side in four frames. A frame that is due while the speed is
+ * at the threshold or above is not stored (TVK_STATUS_CAPTURE_DUE, and no id) unless `frameUse` asks for it or the
+ * tracker makes it a key image.
+ */
 tvk_Result tarvek_Vistelo_setMotionlessThreshold(tarvek_Vistelo* handle, int32_t value);
 /* 0 to 10, as the parameter it replaces; read by start. */
 tvk_Result tarvek_Vistelo_setUseThreshold(tarvek_Vistelo* handle, int32_t index);
