@@ -32,21 +32,27 @@ import java.nio.ByteBuffer;
  * {@link #nativeFinish}. A null or short array, a heap buffer where a direct one is asked for, or a null string gives
  * {@link #BAD_ARGUMENT}.
  *
- * <p><b>Threads.</b> Call the natives of one handle one at a time, from any thread; natives of different handles may
- * run at once. They run on the calling thread. The engine's own threads (a worker from initialise to finish, the
- * still-image thread from start to end, and up to four helpers while that thread composes a still) never call back into
- * Java, and each native has stopped touching the arrays and buffers it was given when it returns. {@link
- * #deleteNativeObject} waits for natives in flight on its handle.
+ * <p><b>Threads.</b> The natives of one handle may be called from several threads at once: a native called while
+ * another native of the same handle runs waits its turn, and none is refused or lost. Natives of other handles never
+ * wait for it. {@link #deleteNativeObject} waits for the natives in flight on its handle; every later call with that
+ * handle returns {@link #FAILURE} (0x80000000). The natives run on the calling thread. The engine's own threads (a
+ * worker from initialise to finish, the still-image thread from start to end, and up to four helpers while that thread
+ * composes a still) never call back into Java, and each native has stopped touching the arrays and buffers it was given
+ * when it returns.
  *
  * <p><b>Pixels.</b> Frames, stills and images are packed: rows follow each other without padding, in the format of
  * the parameter object. {@link #FORMAT_YUV420_SEMIPLANAR} and {@link #FORMAT_YVU420_SEMIPLANAR} hold width x height
- * luma bytes and then (width x height) / 2 bytes of chroma pairs (U then V, or V then U); {@link #FORMAT_YUV422_YUYV}
- * 2 x width bytes a row (Y0 U Y1 V); {@link #FORMAT_YUV444} and {@link #FORMAT_RGB888} 3 x width bytes a row (Y U V,
- * or R G B). A direct buffer is read from address 0 to its capacity, whatever its position and limit.
+ * luma bytes and then (height + 1) / 2 rows of width bytes of chroma pairs (U then V, or V then U); {@link
+ * #FORMAT_YUV422_YUYV} 2 x width bytes a row (Y0 U Y1 V); {@link #FORMAT_YUV444} and {@link #FORMAT_RGB888} 3 x width
+ * bytes a row (Y U V, or R G B). Those widths are for an even width: in the three formats whose columns share chroma,
+ * give frames and stills an even width (see {@link TarvekVisteloParam}). A direct buffer is read from address 0 to its
+ * capacity, whatever its position and limit.
  *
  * <p><b>Mirroring.</b> The preview frames come from a front camera: the bridge mirrors them, and the still images
  * given to {@link #nativeAttachStillImageExt}, left to right (in the two semi-planar formats), so that directions and
- * guidance refer to the picture that the user sees. Saving mirrors back. {@link #nativeAttachStillImage} and {@link
+ * guidance refer to the picture that the user sees: a camera that pans to the right through the scene sweeps {@link
+ * #DIRECTION_LEFT}. In the three other formats nothing is mirrored, and the same pan sweeps {@link #DIRECTION_RIGHT}.
+ * Up and down are not changed. Saving mirrors back. {@link #nativeAttachStillImage} and {@link
  * #nativeAttachStillImageRaw} do not mirror.
  *
  * <p><b>Turns.</b> {@code output_rotation} turns the picture that the user sees clockwise in the preview image and
@@ -101,8 +107,12 @@ public final class TarvekVistelo {
   public static final int DIRECTION_HORIZONTAL = 0;
   /** Automatic: up or down. */
   public static final int DIRECTION_VERTICAL = 1;
-  /** The first frame lies at the right edge of the panorama. */
+  /**
+   * The first frame lies at the right edge of the panorama. A camera that pans right through the scene sweeps left in
+   * the mirrored frames of the two semi-planar formats.
+   */
   public static final int DIRECTION_LEFT = 2;
+  /** A camera that pans left through the scene, in the semi-planar formats; one that pans right in the others. */
   public static final int DIRECTION_RIGHT = 3;
   public static final int DIRECTION_UP = 4;
   public static final int DIRECTION_DOWN = 5;
@@ -196,11 +206,13 @@ public final class TarvekVistelo {
 
   /**
    * Writes {@code preview_img_width}, {@code preview_img_height}, {@code dst_img_width} and {@code dst_img_height} for
-   * a sweep of {@code sweepDegrees} (0 or more; at most 360 less the horizontal field of view counts). Along the sweep
-   * the sizes that come in are upper limits; across it they do not count: the panorama gets the still's side, the
-   * preview image the frame's side divided by {@code preview_shrink_ratio}. For {@link #DIRECTION_ANY} each side is at
-   * least the still's longer side (the shrunk frame's for the preview image). Every size is even. The sizes are written
-   * back also when the calculation fails. Needs no handle.
+   * a sweep of {@code sweepDegrees} (0 or more; at most 360 less the frame's field of view along the sweep counts: the
+   * horizontal one for the horizontal and automatic directions, the vertical one for the vertical directions, both
+   * worked out from {@code angle_of_view_degree} and the preview size). Along the sweep the sizes that come in are
+   * upper limits; across it they do not count: the panorama gets the still's side, the preview image the frame's side
+   * divided by {@code preview_shrink_ratio}. For {@link #DIRECTION_ANY} each side is at least the still's longer side
+   * (the shrunk frame's for the preview image). Every size is even. The sizes are written back also when the
+   * calculation fails. Needs no handle.
    *
    * @return {@link #OK}; {@link #BAD_ARGUMENT} for a null object, a field missing, a value out of range (see {@link
    *     TarvekVisteloParam}) or a negative sweep; {@link #OUT_OF_MEMORY}
@@ -360,8 +372,11 @@ public final class TarvekVistelo {
   public static native int nativeGetImageSize(int handle, int[] previewSize, int[] outputSize);
 
   /**
-   * 0 to 32768 (the default), read on every frame: the camera's speed from which no frame is stored unasked ({@link
-   * #STATUS_TOO_FAST}).
+   * 0 to 32768 (the default), read on every frame: the camera's speed from which no frame is stored unasked. The speed
+   * is the way that the frame's centre went over the last four frames, |dx| + |dy| of each step added up, in units of
+   * 1 / 32768 of the frame's longer side: 32768 is a longer side in four frames. A frame that is due while the speed
+   * is at the threshold or above is not stored ({@link #STATUS_CAPTURE_DUE}, and no id) unless the frame use asks for
+   * it or the tracker makes it a key image.
    *
    * @return {@link #OK}, or {@link #BAD_ARGUMENT} for a value out of range
    */

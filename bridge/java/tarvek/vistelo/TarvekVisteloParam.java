@@ -3,7 +3,11 @@ package tarvek.vistelo;
 /**
  * What a capture is set up with. The natives read the fields by name: {@link TarvekVistelo#nativeCalcImageSize}
  * reads them all and writes the four image sizes, {@link TarvekVistelo#nativeInitialize} reads them all once; later
- * changes count for nothing. Sizes are in pixels, 1 to 32767, and even for the semi-planar formats.
+ * changes count for nothing. Sizes are in pixels, 1 to 32767, and odd ones are taken. In the two semi-planar formats
+ * and {@code YUV422_YUYV}, though, give {@link #preview_width} and {@link #still_width} even: with an odd width the
+ * engine reads each chroma row one byte shorter than the bridge lays it out (at the width rounded up to even), and the
+ * colours shear from row to row. Odd heights work in every format, and {@link TarvekVistelo#nativeCalcImageSize} makes
+ * the four image sizes even.
  */
 public final class TarvekVisteloParam {
   /**
