@@ -22,8 +22,10 @@ struct NativeObject {
   bool capturing;  // from start to end, while the still-image thread draws into the output image
 };
 
-// A native's hold on the object behind its handle, from the lookup to the end of the native. Deleting the handle waits
-// until every hold on it has ended. Declared first in a native, so that it outlives the native's other accesses.
+// A native's hold on the object behind its handle, from the lookup to the end of the native. It is also the capture's
+// turn: while one native holds it, the natives of the same capture on other threads wait, and those of other captures
+// go on. Deleting the handle waits until every hold on it has ended. Declared first in a native, so that it outlives
+// the native's other accesses; a thread that holds one must not look the same handle up again.
 class HeldObject {
  public:
   HeldObject() = default;
@@ -48,7 +50,8 @@ int32_t registerObject(NativeObject* object);
 // call returns once those that hold the object have ended.
 NativeObject* unregisterObject(int32_t handle);
 
-// Holds the object behind a handle, with TVK_FAILURE for an unknown handle or one that is being deleted.
+// Holds the object behind a handle, once the capture's other natives have ended, with TVK_FAILURE for an unknown handle
+// or one that is being deleted.
 tvk_Result findObject(jint handle, HeldObject* held);
 // The same for an object that has been initialised, with TVK_BAD_STATE for one that has not been or was finished.
 tvk_Result findEngine(jint handle, HeldObject* held);

@@ -1,14 +1,18 @@
 // The natives without a JVM, over a fake one: every allocation of a whole capture fails in turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include <unistd.h>
 #include <vector>
@@ -325,10 +329,12 @@ TEST(NativeMemory, ThreadsFreeingTheSameBuffersFreeEachOnce) {
   EXPECT_EQ(freed, kBuffers);
 }
 
-// The host may delete a capture from one thread while another still delivers it a frame (the app pauses while the
-// camera thread runs). The deletion waits for the frame, whatever comes later on that handle is refused, and the
-// natives of other captures go on meanwhile.
-TEST(NativesThread, DeletingWaitsForTheNativesInFlightOnItsHandle) {
+// The host may call one capture's natives from several threads: camera callbacks on a pool deliver frames, the UI
+// reads guidance, and the app pauses and deletes the capture. A native that finds another of its capture in flight
+// waits until that one has ended, and so does the deletion, which also waits for every native that came before it;
+// whatever comes once the deletion has begun is refused at once. The natives of other captures go on meanwhile.
+TEST(NativesThread, ANativeWaitsForTheOneInFlightOnItsCaptureAndDeletionForBoth) {
+  constexpr tvk_Result kRunning = TVK_IN_PROGRESS;  // no native returns it
   HookedJni jni;
   JNIEnv* env = jni.env();
   Sweep sweep(jni.fake());
@@ -341,57 +347,231 @@ TEST(NativesThread, DeletingWaitsForTheNativesInFlightOnItsHandle) {
               TVK_OK);
     ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeStart(env, nullptr, handle), TVK_OK);
   }
-  const auto* firstFrame = FakeJni::elements<uint8_t>(sweep.frames[0]);
-  const auto frame = static_cast<jbyteArray>(
-      jni.fake().array(std::vector<uint8_t>(firstFrame, firstFrame + kWidth * kHeight * 3 / 2)));
-  const auto attach = [&](jint handle, jbyteArray pixels) {
-    const auto id = static_cast<jintArray>(jni.fake().array(std::vector<jint>(1)));
-    const auto status = static_cast<jintArray>(jni.fake().array(std::vector<jint>(1)));
+  // Every array is made before the threads start: the fake does not make them from two threads at once.
+  const auto* firstPixels = FakeJni::elements<uint8_t>(sweep.frames[0]);
+  const auto gated = static_cast<jbyteArray>(
+      jni.fake().array(std::vector<uint8_t>(firstPixels, firstPixels + kWidth * kHeight * 3 / 2)));
+  const auto intArray = [&](jsize length) {
+    return static_cast<jintArray>(jni.fake().array(std::vector<jint>(length, -1)));
+  };
+  const jintArray firstId = intArray(1), secondId = intArray(1), otherId = intArray(1), guidance = intArray(7);
+  const jintArray value = intArray(1);                                   // only read
+  const jintArray statuses[] = {intArray(1), intArray(1), intArray(1)};  // statuses
+  const auto attach = [&](jint handle, jbyteArray pixels, jintArray id, jintArray status) {
     return Java_tarvek_vistelo_TarvekVistelo_nativeAttachPreview(env, nullptr, handle, pixels, 1, id, nullptr, status,
                                                                  nullptr);
   };
-  const auto value = static_cast<jintArray>(jni.fake().array(std::vector<jint>(1)));
   const auto idle = [&](jint handle) {
     return Java_tarvek_vistelo_TarvekVistelo_nativeGetUseThreshold(env, nullptr, handle, value);
   };
-  // Both arrays of the fake are made before the threads start: it does not make them from two threads at once.
-  const jbyteArray secondFrame = sweep.frames[1];
-  const auto otherId = static_cast<jintArray>(jni.fake().array(std::vector<jint>(1)));
-  const auto otherStatus = static_cast<jintArray>(jni.fake().array(std::vector<jint>(1)));
+  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
 
-  jni.gate(frame);
-  std::atomic<tvk_Result> attached = TVK_IN_PROGRESS;
-  std::thread camera([&] { attached = attach(busy, frame); });
+  jni.gate(gated);
+  std::atomic<tvk_Result> first = kRunning, second = kRunning, guided = kRunning;
+  std::thread camera([&] { first = attach(busy, gated, firstId, statuses[0]); });
   jni.awaitNative();
+  std::thread pool([&] { second = attach(busy, sweep.frames[1], secondId, statuses[1]); });
+  std::thread ui(
+      [&] { guided = Java_tarvek_vistelo_TarvekVistelo_nativeGetGuidancePos(env, nullptr, busy, guidance); });
+  EXPECT_EQ(idle(other), TVK_OK);
+  EXPECT_EQ(attach(other, sweep.frames[2], otherId, statuses[2]), TVK_OK);
+  const jint fresh = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
+  EXPECT_GT(fresh, 0);
+  Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, fresh);
+  settle();
+  EXPECT_EQ(second, kRunning) << "a frame went to the capture beside the one in flight";
+  EXPECT_EQ(guided, kRunning) << "the guidance was read while a frame was in flight";
+
   std::atomic<bool> deleted = false;
   std::thread pause([&] {
     Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, busy);
     deleted = true;
   });
+  // Each probe on a thread of its own: one that comes before the deletion has begun waits for its turn as any native
+  // does, and the first that comes after is refused at once.
+  std::deque<std::atomic<tvk_Result>> probed;
+  std::vector<std::thread> probes;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (idle(busy) != TVK_FAILURE) {
+  while (probed.empty() || probed.back() != TVK_FAILURE) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the deletion never began";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<tvk_Result>& result = probed.emplace_back(kRunning);
+    probes.emplace_back([&result, &idle, busy] { result = idle(busy); });
+    for (int32_t wait = 0; wait < 20 && result == kRunning; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(idle(other), TVK_OK);
-  EXPECT_GE(Java_tarvek_vistelo_TarvekVistelo_nativeAttachPreview(env, nullptr, other, secondFrame, 1, otherId, nullptr,
-                                                                  otherStatus, nullptr),
-            0);
-  const jint fresh = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
-  EXPECT_GT(fresh, 0);
-  Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, fresh);
-  // Long enough for a deletion that does not wait to have finished the capture.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(idle(other), TVK_OK) << "another capture waits for the deletion";
+  settle();
   EXPECT_FALSE(deleted) << "the capture was deleted under the frame";
 
   jni.open();
-  camera.join();
-  pause.join();
-  EXPECT_EQ(attached, TVK_OK) << "the frame in flight";
+  for (std::thread* thread : {&camera, &pool, &ui, &pause}) thread->join();
+  for (std::thread& probe : probes) probe.join();
+  EXPECT_EQ(first, TVK_OK) << "the frame in flight";
+  EXPECT_EQ(second, TVK_OK) << "the frame that waited for it";
+  EXPECT_EQ(guided, TVK_OK) << "the guidance that waited";
+  // Stored frames take ids in the order in which the engine sees them.
+  EXPECT_EQ(FakeJni::elements<jint>(firstId)[0], 0);
+  EXPECT_EQ(FakeJni::elements<jint>(secondId)[0], 1);
+  for (size_t index = 0; index + 1 < probed.size(); ++index)
+    EXPECT_EQ(probed[index], TVK_OK) << "probe " << index << ", which came before the deletion";
   EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeStart(env, nullptr, busy), TVK_FAILURE);
   EXPECT_EQ(idle(busy), TVK_FAILURE);
   EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeFinish(env, nullptr, other), TVK_OK);
   Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, other);
+}
+
+// What a capture gave: every frame's id and status, the clipping rectangle and the saved file.
+struct Outcome {
+  std::vector<jint> ids, statuses, clip;
+  std::vector<uint8_t> file;
+};
+
+std::vector<uint8_t> bytesOf(const std::string& path) {
+  std::vector<uint8_t> bytes(std::filesystem::file_size(path));
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return {};
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  std::fclose(file);
+  return bytes;
+}
+
+// Hands frames to the two feeders in turn, each once the one before has been tracked, and the ids that the engine
+// gave to the still taker, in the order of their frames.
+class Turns {
+ public:
+  void await(int32_t frame) {
+    std::unique_lock<std::mutex> lock(lock_);
+    changed_.wait(lock, [&] { return tracked_ == frame; });
+  }
+  void tracked(int32_t id) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (id >= 0) kept_.emplace_back(tracked_, id);
+    ++tracked_;
+    changed_.notify_all();
+  }
+  // The frame and id of the next kept frame, or frame -1 once all `frames` have been tracked.
+  std::pair<int32_t, int32_t> nextKept(int32_t frames) {
+    std::unique_lock<std::mutex> lock(lock_);
+    changed_.wait(lock, [&] { return !kept_.empty() || tracked_ == frames; });
+    if (kept_.empty()) return {-1, -1};
+    const std::pair<int32_t, int32_t> next = kept_.front();
+    kept_.pop_front();
+    return next;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int32_t tracked_ = 0;
+  std::deque<std::pair<int32_t, int32_t>> kept_;
+};
+
+// The sweep on one capture, saved. On one thread, or on four at once: two feeders that take the frames by turns, a
+// still taker that attaches the still of each kept frame, and a UI thread that reads guidance and direction until the
+// last frame has been tracked. The frames are copies of `pixels`, since the bridge mirrors them in place.
+Outcome sweepAndSave(FakeJni& jni, Sweep& sweep, const std::vector<std::vector<uint8_t>>& pixels, bool onFourThreads) {
+  JNIEnv* env = jni.env();
+  const jint handle = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
+  const jobject param = reinterpret_cast<jobject>(&sweep.param);
+  EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeInitialize(env, nullptr, handle, param, sweep.bufferSize), TVK_OK);
+  EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeStart(env, nullptr, handle), TVK_OK);
+  Outcome outcome = {std::vector<jint>(kFrames), std::vector<jint>(kFrames), std::vector<jint>(4), {}};
+  // Every array is made before the threads start: the fake does not make them from two threads at once.
+  const auto intArray = [&](jsize length) { return static_cast<jintArray>(jni.array(std::vector<jint>(length))); };
+  const jintArray ids[] = {intArray(1), intArray(1)}, statuses[] = {intArray(1), intArray(1)};
+  const jintArray guidance = intArray(7), direction = intArray(1);
+  std::vector<jbyteArray> frames;
+  for (const std::vector<uint8_t>& frame : pixels) frames.push_back(static_cast<jbyteArray>(jni.array(frame)));
+
+  const auto track = [&](int32_t frame, int32_t feeder) {
+    const jint use = frame % 6 == 0 ? 1 : -1;
+    EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeAttachPreview(env, nullptr, handle, frames[frame], use,
+                                                                    ids[feeder], nullptr, statuses[feeder], nullptr),
+              TVK_OK)
+        << "frame " << frame;
+    outcome.ids[frame] = FakeJni::elements<jint>(ids[feeder])[0];
+    outcome.statuses[frame] = FakeJni::elements<jint>(statuses[feeder])[0];
+    return outcome.ids[frame];
+  };
+  const auto attachStill = [&](int32_t frame, int32_t id) {
+    EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeAttachStillImageExt(env, nullptr, handle,
+                                                                          sweep.stillBuffers[frame], id, nullptr),
+              TVK_OK)
+        << "the still of frame " << frame;
+  };
+  if (onFourThreads) {
+    Turns turns;
+    std::atomic<bool> sweeping = true;
+    std::thread ui([&] {
+      do {
+        EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeGetGuidancePos(env, nullptr, handle, guidance), TVK_OK);
+        EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeGetCurrentDirection(env, nullptr, handle, direction), TVK_OK);
+        EXPECT_EQ(FakeJni::elements<jint>(direction)[0], TVK_SWEEP_LEFT);
+      } while (sweeping);
+    });
+    std::thread stillTaker([&] {
+      for (auto [frame, id] = turns.nextKept(kFrames); frame >= 0; std::tie(frame, id) = turns.nextKept(kFrames))
+        attachStill(frame, id);
+    });
+    std::vector<std::thread> feeders;
+    for (int32_t feeder = 0; feeder < 2; ++feeder) {
+      feeders.emplace_back([&, feeder] {
+        for (int32_t frame = feeder; frame < kFrames; frame += 2) {
+          turns.await(frame);
+          turns.tracked(track(frame, feeder));
+        }
+      });
+    }
+    for (std::thread& feeder : feeders) feeder.join();
+    stillTaker.join();
+    sweeping = false;
+    ui.join();
+  } else {
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+      const int32_t id = track(frame, 0);
+      if (id >= 0) attachStill(frame, id);
+    }
+  }
+  EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeEnd(env, nullptr, handle), TVK_OK);
+  EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeGetClippingRect(env, nullptr, handle, sweep.rect), TVK_OK);
+  const jint* rect = FakeJni::elements<jint>(sweep.rect);
+  outcome.clip.assign(rect, rect + 4);
+  const std::string saved = savedPath();
+  std::remove(saved.c_str());
+  EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeSaveOutputJpeg(env, nullptr, handle, sweep.path, rect[0], rect[1],
+                                                                   rect[2], rect[3], 1),
+            TVK_OK);
+  outcome.file = bytesOf(saved);
+  std::remove(saved.c_str());
+  EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeFinish(env, nullptr, handle), TVK_OK);
+  Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, handle);
+  return outcome;
+}
+
+// Frames, stills and getters from four threads at once: the capture is the one that a single thread makes of the same
+// frames, to the last byte of the file. The frames reach the engine in their order; the stills and the reads come in
+// between wherever they happen to.
+TEST(NativesThread, FourThreadsOnOneCaptureMakeWhatOneThreadMakes) {
+  FakeJni jni;
+  Sweep sweep(jni);
+  const jobject param = reinterpret_cast<jobject>(&sweep.param);
+  ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeCalcImageSize(jni.env(), nullptr, param, 60), TVK_OK);
+  std::vector<std::vector<uint8_t>> pixels;
+  for (const jbyteArray frame : sweep.frames) {
+    const auto* bytes = FakeJni::elements<uint8_t>(frame);
+    pixels.emplace_back(bytes, bytes + kWidth * kHeight * 3 / 2);
+  }
+  const Outcome alone = sweepAndSave(jni, sweep, pixels, false);
+  ASSERT_GE(std::count_if(alone.ids.begin(), alone.ids.end(), [](jint id) { return id >= 0; }), 2);
+  ASSERT_GT(alone.clip[2] - alone.clip[0], kWidth);
+  ASSERT_GT(alone.file.size(), 0u);
+  for (int32_t round = 0; round < 3; ++round) {
+    const Outcome together = sweepAndSave(jni, sweep, pixels, true);
+    EXPECT_EQ(together.ids, alone.ids) << "round " << round;
+    EXPECT_EQ(together.statuses, alone.statuses) << "round " << round;
+    EXPECT_EQ(together.clip, alone.clip) << "round " << round;
+    EXPECT_TRUE(together.file == alone.file) << "round " << round << ": the files differ";
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ public final class BridgeTests {
     ExifChecks.addTo(checks, WORK);
     BitmapChecks.addTo(checks);
     JpegChecks.addTo(checks, WORK);
+    ThreadChecks.addTo(checks, WORK);
     boolean passed = checks.run(only);
     try (java.util.stream.Stream<Path> files = Files.walk(WORK)) {
       files.sorted(java.util.Comparator.reverseOrder()).forEach(path -> path.toFile().delete());

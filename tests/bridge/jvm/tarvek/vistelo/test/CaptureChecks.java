@@ -319,7 +319,7 @@ final class CaptureChecks {
   }
 
   /** The file, turned clockwise by so many quarter turns, shows the scene; no other turn, nor a mirror, does. */
-  private static void expectScene(Path file, PaintedScene scene, int quarterTurns) throws Exception {
+  static void expectScene(Path file, PaintedScene scene, int quarterTurns) throws Exception {
     Pictures.Grey panorama = Pictures.decodeWithDjpeg(file);
     Pictures.Grey truth = Pictures.ofRgb(scene.pixels(), scene.width(), scene.height());
     double[] differences = new double[8];
