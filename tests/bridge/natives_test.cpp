@@ -329,6 +329,29 @@ TEST(NativeMemory, ThreadsFreeingTheSameBuffersFreeEachOnce) {
   EXPECT_EQ(freed, kBuffers);
 }
 
+// Waits for `ended`, set by a thread that must end soon. A native that deadlocks would hang the whole program: after a
+// while this ends it instead, saying what never ended.
+void awaitEnd(const std::atomic<bool>& ended, const char* what) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ended && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (ended) return;
+  std::fprintf(stderr, "%s never ended\n", what);
+  std::abort();
+}
+
+// Runs `work` on a thread of its own, which must end soon.
+template <typename Work>
+void runSoon(const char* what, const Work& work) {
+  std::atomic<bool> ended = false;
+  std::thread worker([&] {
+    work();
+    ended = true;
+  });
+  awaitEnd(ended, what);
+  worker.join();
+}
+
 // The host may call one capture's natives from several threads: camera callbacks on a pool deliver frames, the UI
 // reads guidance, and the app pauses and deletes the capture. A native that finds another of its capture in flight
 // waits until that one has ended, and so does the deletion, which also waits for every native that came before it;
@@ -373,11 +396,13 @@ TEST(NativesThread, ANativeWaitsForTheOneInFlightOnItsCaptureAndDeletionForBoth)
   std::thread pool([&] { second = attach(busy, sweep.frames[1], secondId, statuses[1]); });
   std::thread ui(
       [&] { guided = Java_tarvek_vistelo_TarvekVistelo_nativeGetGuidancePos(env, nullptr, busy, guidance); });
-  EXPECT_EQ(idle(other), TVK_OK);
-  EXPECT_EQ(attach(other, sweep.frames[2], otherId, statuses[2]), TVK_OK);
-  const jint fresh = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
-  EXPECT_GT(fresh, 0);
-  Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, fresh);
+  runSoon("the natives of another capture", [&] {
+    EXPECT_EQ(idle(other), TVK_OK);
+    EXPECT_EQ(attach(other, sweep.frames[2], otherId, statuses[2]), TVK_OK);
+    const jint fresh = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
+    EXPECT_GT(fresh, 0);
+    Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, fresh);
+  });
   settle();
   EXPECT_EQ(second, kRunning) << "a frame went to the capture beside the one in flight";
   EXPECT_EQ(guided, kRunning) << "the guidance was read while a frame was in flight";
@@ -399,11 +424,12 @@ TEST(NativesThread, ANativeWaitsForTheOneInFlightOnItsCaptureAndDeletionForBoth)
     for (int32_t wait = 0; wait < 20 && result == kRunning; ++wait)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(idle(other), TVK_OK) << "another capture waits for the deletion";
+  runSoon("another capture's native during the deletion", [&] { EXPECT_EQ(idle(other), TVK_OK); });
   settle();
   EXPECT_FALSE(deleted) << "the capture was deleted under the frame";
 
   jni.open();
+  awaitEnd(deleted, "the deletion");
   for (std::thread* thread : {&camera, &pool, &ui, &pause}) thread->join();
   for (std::thread& probe : probes) probe.join();
   EXPECT_EQ(first, TVK_OK) << "the frame in flight";
@@ -420,12 +446,6 @@ TEST(NativesThread, ANativeWaitsForTheOneInFlightOnItsCaptureAndDeletionForBoth)
   Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, other);
 }
 
-// What a capture gave: every frame's id and status, the clipping rectangle and the saved file.
-struct Outcome {
-  std::vector<jint> ids, statuses, clip;
-  std::vector<uint8_t> file;
-};
-
 std::vector<uint8_t> bytesOf(const std::string& path) {
   std::vector<uint8_t> bytes(std::filesystem::file_size(path));
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -434,6 +454,110 @@ std::vector<uint8_t> bytesOf(const std::string& path) {
   std::fclose(file);
   return bytes;
 }
+
+// The bytes of every frame, from which each capture gets frames of its own: the bridge mirrors them in place.
+std::vector<std::vector<uint8_t>> pixelsOf(const Sweep& sweep) {
+  std::vector<std::vector<uint8_t>> pixels;
+  for (const jbyteArray frame : sweep.frames) {
+    const auto* bytes = FakeJni::elements<uint8_t>(frame);
+    pixels.emplace_back(bytes, bytes + kWidth * kHeight * 3 / 2);
+  }
+  return pixels;
+}
+
+// The UI ends the capture while a camera thread still delivers frames. The end waits for the frame in flight, and
+// then for the still-image thread to compose what is queued, whose release of each still needs no turn; frames and
+// stills that come after it are refused as after any end. The panorama is the one that a single thread gets with the
+// same calls in the same order, to the last byte of the file.
+TEST(NativesThread, EndingWaitsForTheFrameInFlightAndRefusesWhatComesAfter) {
+  constexpr tvk_Result kRunning = TVK_IN_PROGRESS;
+  constexpr int32_t kInFlight = kFrames - 2;
+  HookedJni jni;
+  JNIEnv* env = jni.env();
+  Sweep sweep(jni.fake());
+  const jobject param = reinterpret_cast<jobject>(&sweep.param);
+  ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeCalcImageSize(env, nullptr, param, 60), TVK_OK);
+  const std::vector<std::vector<uint8_t>> pixels = pixelsOf(sweep);
+  jint* id = FakeJni::elements<jint>(sweep.id);
+
+  // Returns the file saved at the end.
+  const auto capture = [&](bool endingOnAnotherThread) {
+    std::vector<jbyteArray> frames;
+    for (const std::vector<uint8_t>& frame : pixels) frames.push_back(static_cast<jbyteArray>(jni.fake().array(frame)));
+    const jint handle = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
+    EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeInitialize(env, nullptr, handle, param, sweep.bufferSize),
+              TVK_OK);
+    EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeStart(env, nullptr, handle), TVK_OK);
+    const auto track = [&](int32_t frame, jint use) {
+      return Java_tarvek_vistelo_TarvekVistelo_nativeAttachPreview(env, nullptr, handle, frames[frame], use, sweep.id,
+                                                                   nullptr, sweep.status, nullptr);
+    };
+    const auto attachStill = [&](int32_t frame, jint still) {
+      return Java_tarvek_vistelo_TarvekVistelo_nativeAttachStillImageExt(env, nullptr, handle,
+                                                                         sweep.stillBuffers[frame], still, nullptr);
+    };
+    int32_t stills = 0;
+    for (int32_t frame = 0; frame < kInFlight; ++frame) {
+      EXPECT_EQ(track(frame, frame % 4 == 0 ? 1 : -1), TVK_OK) << "frame " << frame;
+      if (*id < 0) continue;
+      EXPECT_EQ(attachStill(frame, *id), TVK_OK) << "the still of frame " << frame;
+      ++stills;
+    }
+    EXPECT_GE(stills, 2);
+
+    if (endingOnAnotherThread) {
+      jni.gate(frames[kInFlight]);
+      std::atomic<tvk_Result> tracked = kRunning, ended = kRunning;
+      std::atomic<bool> returned = false;
+      std::thread camera([&] { tracked = track(kInFlight, 1); });
+      jni.awaitNative();
+      std::thread ui([&] {
+        ended = Java_tarvek_vistelo_TarvekVistelo_nativeEnd(env, nullptr, handle);
+        returned = true;
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_EQ(ended, kRunning) << "the capture ended under the frame";
+      jni.open();
+      awaitEnd(returned, "the end");
+      camera.join();
+      ui.join();
+      EXPECT_EQ(tracked, TVK_OK);
+      EXPECT_EQ(ended, TVK_OK);
+    } else {
+      EXPECT_EQ(track(kInFlight, 1), TVK_OK);
+      EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeEnd(env, nullptr, handle), TVK_OK);
+    }
+    const jint lastId = *id;
+    EXPECT_GE(lastId, 0) << "the frame in flight was stored, as it asked";
+    EXPECT_EQ(track(kInFlight + 1, 1), TVK_BAD_STATE) << "a frame after the end";
+    EXPECT_EQ(attachStill(kInFlight, lastId), TVK_BAD_STATE) << "a still after the end";
+
+    EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeGetClippingRect(env, nullptr, handle, sweep.rect), TVK_OK);
+    const jint* rect = FakeJni::elements<jint>(sweep.rect);
+    const std::string saved = savedPath();
+    std::remove(saved.c_str());
+    EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeSaveOutputJpeg(env, nullptr, handle, sweep.path, rect[0], rect[1],
+                                                                     rect[2], rect[3], 1),
+              TVK_OK);
+    const Picture panorama = loadJpeg(saved);
+    EXPECT_EQ(panorama.width, (rect[2] - rect[0]) & ~1);
+    EXPECT_EQ(panorama.height, (rect[3] - rect[1]) & ~1);
+    std::vector<uint8_t> file = bytesOf(saved);
+    std::remove(saved.c_str());
+    EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeFinish(env, nullptr, handle), TVK_OK);
+    Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, handle);
+    return file;
+  };
+  const std::vector<uint8_t> alone = capture(false);
+  ASSERT_GT(alone.size(), 0u);
+  EXPECT_TRUE(capture(true) == alone) << "the files differ";
+}
+
+// What a capture gave: every frame's id and status, the clipping rectangle and the saved file.
+struct Outcome {
+  std::vector<jint> ids, statuses, clip;
+  std::vector<uint8_t> file;
+};
 
 // Hands frames to the two feeders in turn, each once the one before has been tracked, and the ids that the engine
 // gave to the still taker, in the order of their frames.
@@ -556,11 +680,7 @@ TEST(NativesThread, FourThreadsOnOneCaptureMakeWhatOneThreadMakes) {
   Sweep sweep(jni);
   const jobject param = reinterpret_cast<jobject>(&sweep.param);
   ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeCalcImageSize(jni.env(), nullptr, param, 60), TVK_OK);
-  std::vector<std::vector<uint8_t>> pixels;
-  for (const jbyteArray frame : sweep.frames) {
-    const auto* bytes = FakeJni::elements<uint8_t>(frame);
-    pixels.emplace_back(bytes, bytes + kWidth * kHeight * 3 / 2);
-  }
+  const std::vector<std::vector<uint8_t>> pixels = pixelsOf(sweep);
   const Outcome alone = sweepAndSave(jni, sweep, pixels, false);
   ASSERT_GE(std::count_if(alone.ids.begin(), alone.ids.end(), [](jint id) { return id >= 0; }), 2);
   ASSERT_GT(alone.clip[2] - alone.clip[0], kWidth);
