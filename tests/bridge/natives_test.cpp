@@ -378,8 +378,8 @@ TEST(NativesThread, ANativeWaitsForTheOneInFlightOnItsCaptureAndDeletionForBoth)
     return static_cast<jintArray>(jni.fake().array(std::vector<jint>(length, -1)));
   };
   const jintArray firstId = intArray(1), secondId = intArray(1), otherId = intArray(1), guidance = intArray(7);
-  const jintArray value = intArray(1);                                   // only read
-  const jintArray statuses[] = {intArray(1), intArray(1), intArray(1)};  // statuses
+  const jintArray value = intArray(1);  // only read
+  const jintArray statuses[] = {intArray(1), intArray(1), intArray(1)};
   const auto attach = [&](jint handle, jbyteArray pixels, jintArray id, jintArray status) {
     return Java_tarvek_vistelo_TarvekVistelo_nativeAttachPreview(env, nullptr, handle, pixels, 1, id, nullptr, status,
                                                                  nullptr);
