@@ -34,11 +34,13 @@ import java.nio.ByteBuffer;
  *
  * <p><b>Threads.</b> The natives of one handle may be called from several threads at once: a native called while
  * another native of the same handle runs waits its turn, and none is refused or lost. Natives of other handles never
- * wait for it. {@link #deleteNativeObject} waits for the natives in flight on its handle; every later call with that
- * handle returns {@link #FAILURE} (0x80000000). The natives run on the calling thread. The engine's own threads (a
- * worker from initialise to finish, the still-image thread from start to end, and up to four helpers while that thread
- * composes a still) never call back into Java, and each native has stopped touching the arrays and buffers it was given
- * when it returns.
+ * wait for it. Waiting natives run in no set order, so start each frame's call after the previous one has returned; a
+ * native waits out the whole of the one in flight, {@link #nativeEnd} or a still's decoding included. {@link
+ * #deleteNativeObject} waits for the natives in flight on its handle, those waiting their turn included; every later
+ * call with that handle returns {@link #FAILURE} (0x80000000). The natives run on the calling thread. The engine's own
+ * threads (a worker from initialise to finish, the still-image thread from start to end, and up to four helpers while
+ * that thread composes a still) never call back into Java, and each native has stopped touching the arrays and buffers
+ * it was given when it returns.
  *
  * <p><b>Pixels.</b> Frames, stills and images are packed: rows follow each other without padding, in the format of
  * the parameter object. {@link #FORMAT_YUV420_SEMIPLANAR} and {@link #FORMAT_YVU420_SEMIPLANAR} hold width x height
