@@ -37,7 +37,8 @@
  * during attachPreview, "_tvk_Panorama4EngineV1_changeRefImage:2532 A->B" when the tracker changes its reference from
  * key image A to key image B, which now lies nearer (the camera has come back over ground it covered). On the
  * still-image thread, "baseidx : I  status:S, deform_flag:F", one line for each still I held so far every time the
- * composer draws a still: about n * n / 2 lines for a sweep of n stills. Nothing is written to standard error.
+ * composer draws a still, so that their count grows with the square of the stills (13 lines for a sweep of 4).
+ * Nothing is written to standard error.
  */
 #ifndef TARVEK_VISTELO_H
 #define TARVEK_VISTELO_H

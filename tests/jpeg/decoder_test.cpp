@@ -345,8 +345,8 @@ struct Segment {
   bool standalone = false;  // without a length
 };
 
-constexpr uint8_t kSof0 = 0xC0, kSof1 = 0xC1, kSof2 = 0xC2, kDht = 0xC4, kEoi = 0xD9, kSos = 0xDA, kDqt = 0xDB,
-                  kDri = 0xDD, kCom = 0xFE;
+constexpr uint8_t kSof0 = 0xC0, kSof1 = 0xC1, kSof2 = 0xC2, kSof3 = 0xC3, kDht = 0xC4, kSof9 = 0xC9, kEoi = 0xD9,
+                  kSos = 0xDA, kDqt = 0xDB, kDri = 0xDD, kCom = 0xFE;
 // Byte positions in the payloads of a frame and a scan header.
 constexpr size_t kFramePrecision = 0, kFrameHeight = 1, kFrameWidth = 3, kFrameCount = 5;
 constexpr size_t frameId(size_t component) { return 6 + 3 * component; }
@@ -469,6 +469,16 @@ TEST(JpegDecoder, HoldsEveryBoundOfTheHeaders) {
       layout.frame().payload[frameSampling(1)] = layout.frame().payload[frameSampling(2)] = chroma;
     };
   };
+  // The first scan of a file of three components with its first `count` members, or with members for ids 4 and on.
+  const auto scanOf = [](uint8_t count) {
+    return [count](Layout& layout) {
+      Bytes& payload = layout(kSos).payload;
+      constexpr uint8_t kEveryTable = 0x11;
+      for (uint8_t id = 4; id <= count; ++id) payload.insert(payload.begin() + scanId(id - 1), {id, kEveryTable});
+      payload.erase(payload.begin() + scanId(std::min<uint8_t>(count, 3)), payload.begin() + scanId(3));
+      payload[0] = count;
+    };
+  };
   const auto copiesOfTheFirstHuffmanTable = [](int32_t count) {
     return [count](Layout& layout) {
       const size_t first = layout.indexOf(kDht);
@@ -521,8 +531,9 @@ TEST(JpegDecoder, HoldsEveryBoundOfTheHeaders) {
                  tables.standalone = true;
                }),
        kSamePicture},
-      {"a lossless frame", baseline, patched(baseline, [](Layout& layout) { layout.frame().marker = 0xC3; }), kRefused},
-      {"an arithmetic-coded frame", baseline, patched(baseline, [](Layout& layout) { layout.frame().marker = 0xC9; }),
+      {"a lossless frame", baseline, patched(baseline, [](Layout& layout) { layout.frame().marker = kSof3; }),
+       kRefused},
+      {"an arithmetic-coded frame", baseline, patched(baseline, [](Layout& layout) { layout.frame().marker = kSof9; }),
        kRefused},
       {"no frame header", baseline,
        patched(baseline,
@@ -702,36 +713,15 @@ TEST(JpegDecoder, HoldsEveryBoundOfTheHeaders) {
       {"grey sampling 3x3", grey,
        patched(grey, [](Layout& layout) { layout.frame().payload[frameSampling(0)] = 0x33; }), kSamePicture},
 
-      {"a scan of no components", baseline,
-       patched(baseline,
-               [](Layout& layout) {
-                 Bytes& payload = layout(kSos).payload;
-                 payload.erase(payload.begin() + scanId(0), payload.begin() + scanId(3));
-                 payload[0] = 0;
-               }),
-       kRefused},
-      {"a scan of four components", baseline,
-       patched(baseline,
-               [](Layout& layout) {
-                 Bytes& payload = layout(kSos).payload;
-                 payload.insert(payload.begin() + scanId(3), {4, 0x11});
-                 payload[0] = 4;
-               }),
-       kRefused},
+      {"a scan of no components", baseline, patched(baseline, scanOf(0)), kRefused},
+      {"a scan of four components", baseline, patched(baseline, scanOf(4)), kRefused},
       {"a scan header one byte too long", baseline,
        patched(baseline, [](Layout& layout) { layout(kSos).length = int32_t(layout(kSos).payload.size()) + 3; }),
        kRefused},
       {"a scan header one byte too short", baseline,
        patched(baseline, [](Layout& layout) { layout(kSos).length = int32_t(layout(kSos).payload.size()) + 1; }),
        kRefused},
-      {"a scan of two of three components", baseline,
-       patched(baseline,
-               [](Layout& layout) {
-                 Bytes& payload = layout(kSos).payload;
-                 payload.erase(payload.begin() + scanId(2), payload.begin() + scanId(3));
-                 payload[0] = 2;
-               }),
-       kAccepted},
+      {"a scan of two of three components", baseline, patched(baseline, scanOf(2)), kAccepted},
       {"a scan of component 4", baseline,
        patched(baseline, [](Layout& layout) { layout(kSos).payload[scanId(2)] = 4; }), kRefused},
       {"a baseline scan that names a band and bits", baseline,

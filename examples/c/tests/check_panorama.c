@@ -14,11 +14,25 @@
 #include <string.h>
 
 enum {
-  kBands = 8,           /* column bands along the panorama, for the meadow's colour */
-  kBlock = 32,          /* the side of the squares in which texture is measured */
-  kGapLevel = 16,       /* no channel above this: a pixel that nothing was drawn into */
-  kPostviewLength = 45, /* the APP9 segment's length field */
+  kBands = 8,        /* column bands along the panorama, for the meadow's colour */
+  kBandStep = 5,     /* the least fall of the meadow's red less green from one band to the next */
+  kSkyBlue = 40,     /* the least excess of blue over red in the top fifth */
+  kBlock = 32,       /* the side of the squares in which texture is measured */
+  kJpegBlock = 8,    /* the side of the JPEG's blocks */
+  kGapLevel = 16,    /* no channel above this: a pixel that nothing was drawn into */
+  kStillWidth = 960, /* the host's stills */
+  kStillHeight = 720,
+  kMarkerPrefix = 0xFF,
+  kStartOfImage = 0xD8,
+  kStartOfScan = 0xDA,
+  kPostviewMarker = 0xE9,  /* APP9 */
+  kPostviewLength = 45,    /* its length field */
+  kPostviewStillSize = 11, /* offsets in the segment: width and height, after the identifier, version and projection */
+  kPostviewRect = 27,      /* left, top, right, bottom, after the still size and the angle of view */
 };
+
+/* A step at the block edges this many times the step inside the blocks is an edge that the landscape lacks. */
+static const double kBlockEdgeRatio = 1.5;
 
 static int failures;
 
@@ -71,7 +85,9 @@ static int32_t sizeArgument(const char* text) {
   return *text && !*end && value > 0 && value < 100000 ? (int32_t)value : -1;
 }
 
-/* The mean of channel `first` less channel `second` (or of `first` alone for a negative `second`) over a rectangle. */
+enum { kRed, kGreen, kBlue, kNoChannel = -1 };
+
+/* The mean of channel `first` less channel `second` (or of `first` alone for kNoChannel) over a rectangle. */
 static double meanOf(const Picture* picture, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int first, int second) {
   double sum = 0;
   for (int32_t y = y0; y < y1; ++y) {
@@ -83,6 +99,7 @@ static double meanOf(const Picture* picture, int32_t x0, int32_t y0, int32_t x1,
   return sum / ((double)(x1 - x0) * (y1 - y0));
 }
 
+/* BT.601 luma, with weights in 256ths. */
 static int luma(const uint8_t* pixel) { return (77 * pixel[0] + 150 * pixel[1] + 29 * pixel[2] + 128) >> 8; }
 
 static void checkNoGap(const Picture* picture) {
@@ -98,12 +115,12 @@ static void checkNoGap(const Picture* picture) {
 
 /* The sky's blue on top and the meadow's green or russet at the bottom: the panorama is upright. */
 static void checkUpright(const Picture* picture) {
-  const int32_t w = picture->width, h = picture->height, fifth = h / 5;
-  const double skyBlue = meanOf(picture, 0, 0, w, fifth, 2, 0);
-  const double meadowBlue = meanOf(picture, 0, h - fifth, w, h, 2, -1);
-  const double meadowRed = meanOf(picture, 0, h - fifth, w, h, 0, -1);
-  const double meadowGreen = meanOf(picture, 0, h - fifth, w, h, 1, -1);
-  if (skyBlue < 40) complain("the top fifth is not sky: blue is not well above red");
+  const int32_t width = picture->width, height = picture->height, fifth = height / 5;
+  const double skyBlue = meanOf(picture, 0, 0, width, fifth, kBlue, kRed);
+  const double meadowBlue = meanOf(picture, 0, height - fifth, width, height, kBlue, kNoChannel);
+  const double meadowRed = meanOf(picture, 0, height - fifth, width, height, kRed, kNoChannel);
+  const double meadowGreen = meanOf(picture, 0, height - fifth, width, height, kGreen, kNoChannel);
+  if (skyBlue < kSkyBlue) complain("the top fifth is not sky: blue is not well above red");
   if (meadowRed + meadowGreen < 3 * meadowBlue)
     complain("the bottom fifth is not meadow: blue is not well below red and green");
 }
@@ -114,8 +131,8 @@ static void checkRunsLeftToRight(const Picture* picture) {
   double previous = 0;
   for (int band = 0; band < kBands; ++band) {
     const int32_t x0 = picture->width * band / kBands, x1 = picture->width * (band + 1) / kBands;
-    const double redOverGreen = meanOf(picture, x0, top, x1, picture->height, 0, 1);
-    if (band > 0 && redOverGreen > previous - 5) {
+    const double redOverGreen = meanOf(picture, x0, top, x1, picture->height, kRed, kGreen);
+    if (band > 0 && redOverGreen > previous - kBandStep) {
       char what[160];
       snprintf(what, sizeof what, "the meadow's red less green goes from %.1f to %.1f between bands %d and %d of %d",
                previous, redOverGreen, band, band + 1, kBands);
@@ -157,15 +174,16 @@ static void checkBlockGrid(const Picture* picture) {
   for (int32_t y = 1; y < picture->height; ++y) {
     for (int32_t x = 1; x < picture->width; ++x) {
       const int here = luma(pixelAt(picture, x, y));
-      steps[0][y % 8 != 0] += abs(here - luma(pixelAt(picture, x, y - 1)));
-      steps[1][x % 8 != 0] += abs(here - luma(pixelAt(picture, x - 1, y)));
-      counts[0][y % 8 != 0] += 1;
-      counts[1][x % 8 != 0] += 1;
+      const int insideRow = y % kJpegBlock != 0, insideColumn = x % kJpegBlock != 0;
+      steps[0][insideRow] += abs(here - luma(pixelAt(picture, x, y - 1)));
+      steps[1][insideColumn] += abs(here - luma(pixelAt(picture, x - 1, y)));
+      counts[0][insideRow] += 1;
+      counts[1][insideColumn] += 1;
     }
   }
   for (int axis = 0; axis < 2; ++axis) {
     const double atEdges = steps[axis][0] / counts[axis][0], inside = steps[axis][1] / counts[axis][1];
-    if (atEdges > 1.5 * inside) {
+    if (atEdges > kBlockEdgeRatio * inside) {
       char what[160];
       snprintf(what, sizeof what, "luma steps %.2f between the %s of blocks, %.2f inside them", atEdges,
                axis == 0 ? "rows" : "columns", inside);
@@ -183,10 +201,10 @@ static void checkPostview(const char* path, int32_t width, int32_t height) {
   FILE* file = fopen(path, "rb");
   uint8_t head[4], segment[kPostviewLength];
   int found = 0;
-  if (file && fread(head, 1, 2, file) == 2 && head[0] == 0xFF && head[1] == 0xD8) {
-    while (!found && fread(head, 1, 4, file) == 4 && head[0] == 0xFF && head[1] != 0xDA) {
+  if (file && fread(head, 1, 2, file) == 2 && head[0] == kMarkerPrefix && head[1] == kStartOfImage) {
+    while (!found && fread(head, 1, 4, file) == 4 && head[0] == kMarkerPrefix && head[1] != kStartOfScan) {
       const int32_t length = head[2] << 8 | head[3];
-      if (head[1] == 0xE9 && length == kPostviewLength) {
+      if (head[1] == kPostviewMarker && length == kPostviewLength) {
         found = fread(segment, 1, kPostviewLength - 2, file) == kPostviewLength - 2;
       } else if (length < 2 || fseek(file, length - 2, SEEK_CUR) != 0) {
         break;
@@ -198,9 +216,10 @@ static void checkPostview(const char* path, int32_t width, int32_t height) {
     complain("no postview segment before the picture data");
     return;
   }
-  const uint8_t* rect = segment + 27; /* after the identifier, version, projection, still size and angle of view */
-  if (littleEndian32(segment + 11) != 960 || littleEndian32(segment + 15) != 720)
-    complain("the postview segment gives another still size than 960 x 720");
+  const uint8_t* rect = segment + kPostviewRect;
+  if (littleEndian32(segment + kPostviewStillSize) != kStillWidth ||
+      littleEndian32(segment + kPostviewStillSize + 4) != kStillHeight)
+    complain("the postview segment gives another still size than the host's");
   if (littleEndian32(rect) != -(width / 2) || littleEndian32(rect + 4) != -(height / 2) ||
       littleEndian32(rect + 8) != width / 2 || littleEndian32(rect + 12) != height / 2)
     complain("the postview rectangle is not the saved size centred on the origin");
