@@ -24,8 +24,9 @@ struct NativeObject {
 
 // A native's hold on the object behind its handle, from the lookup to the end of the native. It is also the capture's
 // turn: while one native holds it, the natives of the same capture on other threads wait, and those of other captures
-// go on. Deleting the handle waits until every hold on it has ended. Declared first in a native, so that it outlives
-// the native's other accesses; a thread that holds one must not look the same handle up again.
+// go on. The natives of one capture get the turn in the order in which they looked their handle up. Deleting the
+// handle waits until every hold on it has ended. Declared first in a native, so that it outlives the native's other
+// accesses; a thread that holds one must not look the same handle up again.
 class HeldObject {
  public:
   HeldObject() = default;
@@ -44,14 +45,20 @@ class HeldObject {
   int32_t slot_ = 0;
 };
 
-// Handles are positive; 0 is never one. A handle names one object until it is deleted, and never another after that.
-int32_t registerObject(NativeObject* object);
-// Forgets the handle and gives back its object, or null. Natives that look the handle up from now on are refused; the
-// call returns once those that hold the object have ended.
-NativeObject* unregisterObject(int32_t handle);
+// The number given out after `handle`: every positive int in turn, so that a number comes back only after all the
+// others. 0 is never one.
+constexpr int32_t handleAfter(int32_t handle) { return handle >= 1 && handle < INT32_MAX ? handle + 1 : 1; }
 
-// Holds the object behind a handle, once the capture's other natives have ended, with TVK_FAILURE for an unknown handle
-// or one that is being deleted.
+// A handle names one object until it is deleted; registering skips the numbers in use, so that one never names two.
+// Returns 0 when every slot is taken.
+int32_t registerObject(NativeObject* object);
+// Finishes and frees the object behind the handle, once the natives that hold it, or wait for it, have ended. Natives
+// that look the handle up from now on are refused. A deletion that finds another one of the same handle under way
+// returns once that one has freed the object; an unknown handle is ignored.
+void deleteObject(int32_t handle);
+
+// Holds the object behind a handle, once the natives of the capture that looked it up before have ended, with
+// TVK_FAILURE for an unknown handle or one that is being deleted.
 tvk_Result findObject(jint handle, HeldObject* held);
 // The same for an object that has been initialised, with TVK_BAD_STATE for one that has not been or was finished.
 tvk_Result findEngine(jint handle, HeldObject* held);

@@ -188,10 +188,7 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_createNativeObject(JNIE
 }
 
 JNIEXPORT void JNICALL Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(JNIEnv*, jclass, jint handle) {
-  NativeObject* object = unregisterObject(handle);
-  if (!object) return;
-  finishObject(*object);
-  std::free(object);
+  deleteObject(handle);
 }
 
 JNIEXPORT jstring JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeGetVersion(JNIEnv* env, jclass) {

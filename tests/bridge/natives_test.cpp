@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -213,7 +214,13 @@ class HookedJni {
         self.gateChanged_.notify_all();
         self.gateChanged_.wait(lock, [&] { return self.open_; });
       }
+      if (self.touched_) self.touched_(array);
       return self.fakeFunctions().GetByteArrayElements(self.jni_.env(), array, isCopy);
+    };
+    functions_.GetIntArrayElements = [](JNIEnv* env, jintArray array, jboolean* isCopy) {
+      HookedJni& self = of(env);
+      if (self.touched_) self.touched_(array);
+      return self.fakeFunctions().GetIntArrayElements(self.jni_.env(), array, isCopy);
     };
   }
 
@@ -232,6 +239,8 @@ class HookedJni {
     open_ = true;
     gateChanged_.notify_all();
   }
+  // Called with every byte or int array that a native takes the elements of, on the native's thread: inside its turn.
+  void onElements(std::function<void(jarray)> touched) { touched_ = std::move(touched); }
 
  private:
   static HookedJni& of(JNIEnv* env) { return *reinterpret_cast<HookedJni*>(env); }
@@ -245,6 +254,7 @@ class HookedJni {
   std::mutex gateLock_;
   std::condition_variable gateChanged_;
   bool waiting_ = false, open_ = false;
+  std::function<void(jarray)> touched_;
 };
 
 jobject allocateBuffer(JNIEnv* env, jint size) {
@@ -355,7 +365,8 @@ void runSoon(const char* what, const Work& work) {
 // The host may call one capture's natives from several threads: camera callbacks on a pool deliver frames, the UI
 // reads guidance, and the app pauses and deletes the capture. A native that finds another of its capture in flight
 // waits until that one has ended, and so does the deletion, which also waits for every native that came before it;
-// whatever comes once the deletion has begun is refused at once. The natives of other captures go on meanwhile.
+// whatever comes once the deletion has begun is refused at once, but for another deletion of the handle, which waits
+// as the first does. The natives of other captures go on meanwhile.
 TEST(NativesThread, ANativeWaitsForTheOneInFlightOnItsCaptureAndDeletionForBoth) {
   constexpr tvk_Result kRunning = TVK_IN_PROGRESS;  // no native returns it
   HookedJni jni;
@@ -424,12 +435,23 @@ TEST(NativesThread, ANativeWaitsForTheOneInFlightOnItsCaptureAndDeletionForBoth)
     for (int32_t wait = 0; wait < 20 && result == kRunning; ++wait)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // Deletions on other threads, which begin while the first waits, wait as long as it does.
+  std::atomic<int32_t> deletedAgain = 0;
+  std::vector<std::thread> pausesAgain;
+  for (int32_t again = 0; again < 2; ++again) {
+    pausesAgain.emplace_back([&] {
+      Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, busy);
+      ++deletedAgain;
+    });
+  }
   runSoon("another capture's native during the deletion", [&] { EXPECT_EQ(idle(other), TVK_OK); });
   settle();
   EXPECT_FALSE(deleted) << "the capture was deleted under the frame";
+  EXPECT_EQ(deletedAgain, 0) << "a second deletion returned under the frame";
 
   jni.open();
   awaitEnd(deleted, "the deletion");
+  for (std::thread& again : pausesAgain) again.join();
   for (std::thread* thread : {&camera, &pool, &ui, &pause}) thread->join();
   for (std::thread& probe : probes) probe.join();
   EXPECT_EQ(first, TVK_OK) << "the frame in flight";
@@ -551,6 +573,92 @@ TEST(NativesThread, EndingWaitsForTheFrameInFlightAndRefusesWhatComesAfter) {
   const std::vector<uint8_t> alone = capture(false);
   ASSERT_GT(alone.size(), 0u);
   EXPECT_TRUE(capture(true) == alone) << "the files differ";
+}
+
+// Eight camera threads call with frames back to back while the UI reads the guidance once. The read waits for the
+// frame in flight and for the frames that had come before it, but for none that came after it, however fast the
+// feeders come back: the turn goes in the order of arrival.
+TEST(NativesThread, AGuidanceReadIsNotOvertakenByFramesThatCameAfterIt) {
+  constexpr int32_t kFeeders = 8, kLaterFrames = 6;
+  HookedJni jni;
+  JNIEnv* env = jni.env();
+  Sweep sweep(jni.fake());
+  const jobject param = reinterpret_cast<jobject>(&sweep.param);
+  ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeCalcImageSize(env, nullptr, param, 60), TVK_OK);
+  const jint handle = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
+  ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeInitialize(env, nullptr, handle, param, sweep.bufferSize), TVK_OK);
+  ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeStart(env, nullptr, handle), TVK_OK);
+  // The same frame again and again, restored before each call since the bridge mirrors it in place.
+  const std::vector<uint8_t> pixels = pixelsOf(sweep)[0];
+  const auto byteArray = [&] { return static_cast<jbyteArray>(jni.fake().array(pixels)); };
+  const auto intArray = [&](jsize length) {
+    return static_cast<jintArray>(jni.fake().array(std::vector<jint>(length, -1)));
+  };
+  const jbyteArray gated = byteArray();
+  std::vector<jbyteArray> frames;
+  std::vector<jintArray> ids, statuses;
+  for (int32_t feeder = 0; feeder <= kFeeders; ++feeder) {  // the last for the frame in flight
+    if (feeder < kFeeders) frames.push_back(byteArray());
+    ids.push_back(intArray(1));
+    statuses.push_back(intArray(1));
+  }
+  const jintArray guidance = intArray(7);
+  const auto attach = [&](int32_t feeder, jbyteArray frame) {
+    return Java_tarvek_vistelo_TarvekVistelo_nativeAttachPreview(env, nullptr, handle, frame, -1, ids[feeder], nullptr,
+                                                                 statuses[feeder], nullptr);
+  };
+
+  // One clock orders the calls and the turns; a native's turn is when it takes the elements of its first array.
+  struct Frame {
+    int64_t called, turn;
+  };
+  std::atomic<int64_t> clock = 0, readTurn = -1, openedAt = INT64_MAX;
+  std::vector<std::vector<Frame>> calls(kFeeders);  // each feeder's, written on its own thread
+  jni.onElements([&](jarray array) {
+    if (array == guidance) readTurn = clock++;
+    for (int32_t feeder = 0; feeder < kFeeders; ++feeder) {
+      if (array == frames[feeder]) calls[feeder].back().turn = clock++;
+    }
+  });
+  jni.gate(gated);
+  std::thread camera([&] { EXPECT_EQ(attach(kFeeders, gated), TVK_OK); });
+  jni.awaitNative();
+  std::vector<std::thread> feeders;
+  for (int32_t feeder = 0; feeder < kFeeders; ++feeder) {
+    feeders.emplace_back([&, feeder] {
+      for (int32_t later = 0; later < kLaterFrames;) {
+        std::copy(pixels.begin(), pixels.end(), FakeJni::elements<uint8_t>(frames[feeder]));
+        calls[feeder].push_back({clock++, -1});
+        if (calls[feeder].back().called > openedAt) ++later;
+        EXPECT_EQ(attach(feeder, frames[feeder]), TVK_OK) << "feeder " << feeder;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // every feeder waits with its first frame
+  std::atomic<tvk_Result> read = TVK_IN_PROGRESS;
+  std::thread ui(
+      [&] { read = Java_tarvek_vistelo_TarvekVistelo_nativeGetGuidancePos(env, nullptr, handle, guidance); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(read, TVK_IN_PROGRESS) << "the guidance was read while a frame was in flight";
+  openedAt = clock++;
+  jni.open();
+  runSoon("the frames and the read", [&] {
+    camera.join();
+    for (std::thread& feeder : feeders) feeder.join();
+    ui.join();
+  });
+  EXPECT_EQ(read, TVK_OK);
+  int32_t overtaking = 0, before = 0;
+  for (const std::vector<Frame>& feederCalls : calls) {
+    for (const Frame& frame : feederCalls) {
+      if (frame.turn > readTurn) continue;
+      ++(frame.called > openedAt ? overtaking : before);
+    }
+  }
+  EXPECT_EQ(overtaking, 0) << "frames called after the read had its turn before it";
+  EXPECT_EQ(before, kFeeders) << "the frames that had come before the read did not all go first";
+  EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeFinish(env, nullptr, handle), TVK_OK);
+  Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, handle);
 }
 
 // What a capture gave: every frame's id and status, the clipping rectangle and the saved file.
