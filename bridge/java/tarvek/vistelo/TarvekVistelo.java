@@ -32,15 +32,17 @@ import java.nio.ByteBuffer;
  * {@link #nativeFinish}. A null or short array, a heap buffer where a direct one is asked for, or a null string gives
  * {@link #BAD_ARGUMENT}.
  *
- * <p><b>Threads.</b> The natives of one handle may be called from several threads at once: a native called while
- * another native of the same handle runs waits its turn, and none is refused or lost. Natives of other handles never
- * wait for it. Waiting natives run in no set order, so start each frame's call after the previous one has returned; a
- * native waits out the whole of the one in flight, {@link #nativeEnd} or a still's decoding included. {@link
- * #deleteNativeObject} waits for the natives in flight on its handle, those waiting their turn included; every later
- * call with that handle returns {@link #FAILURE} (0x80000000). The natives run on the calling thread. The engine's own
- * threads (a worker from initialise to finish, the still-image thread from start to end, and up to four helpers while
- * that thread composes a still) never call back into Java, and each native has stopped touching the arrays and buffers
- * it was given when it returns.
+ * <p><b>Threads.</b> The natives of one handle may be called from several threads at once: they run one at a time, in
+ * the order in which they were called, each after those called before it and before those called after it; none is
+ * refused or lost. Natives of other handles never wait for them. Two calls that race on two threads may go either way,
+ * so start each frame's call after the previous one has returned, or make them all on one thread, to keep the camera's
+ * order. A native waits out the whole of each one ahead of it, {@link #nativeEnd} or a still's decoding included.
+ * {@link #deleteNativeObject} waits for the natives called on its handle before it, however many threads delete the
+ * handle: each deletion returns once the capture is finished and freed. Every later call with that handle returns
+ * {@link #FAILURE} (0x80000000); once {@link #nativeFinish} has run, on any thread, those that need the engine return
+ * {@link #BAD_STATE}. The natives run on the calling thread. The engine's own threads (a worker from initialise to
+ * finish, the still-image thread from start to end, and up to four helpers while that thread composes a still) never
+ * call back into Java, and each native has stopped touching the arrays and buffers it was given when it returns.
  *
  * <p><b>Pixels.</b> Frames, stills and images are packed: rows follow each other without padding, in the format of
  * the parameter object. {@link #FORMAT_YUV420_SEMIPLANAR} and {@link #FORMAT_YVU420_SEMIPLANAR} hold width x height
@@ -193,13 +195,20 @@ public final class TarvekVistelo {
   /** Turned a quarter turn counter-clockwise: for a panorama saved with {@code output_rotation} 270. */
   public static final short ORIENTATION_TURNED_270 = 8;
 
-  /** A new handle, or 0 when there is no memory or 256 handles are in use. Any thread. */
+  /**
+   * A new handle, or 0 when there is no memory or 256 handles are in use. Any thread. Handles are the positive ints in
+   * turn, skipping those in use, so that a stale handle stays refused with {@link #FAILURE} for as long as an int
+   * allows: its number is given out again only after every other positive int has been given out or found in use, that
+   * is after 2,147,483,646 other handles when none is kept meanwhile, and after 2,147,483,390 at the least.
+   */
   public static native int createNativeObject();
 
   /**
-   * Finishes the capture as {@link #nativeFinish} does and frees the handle, once the natives that are running on it
-   * have returned; from then on every native given this handle returns {@link #FAILURE}. A handle that is 0, unknown
-   * or already deleted is ignored.
+   * Finishes the capture as {@link #nativeFinish} does and frees the handle, once the natives called on it before have
+   * returned, those still waiting their turn included; natives called with this handle from then on return {@link
+   * #FAILURE}. A deletion of the same handle on another thread meanwhile waits as this one does and returns once the
+   * capture is freed, so that whichever deletion returns, nothing of the library touches the arrays and buffers given
+   * to the capture's natives any more. A handle that is 0, unknown or already deleted is ignored.
    */
   public static native void deleteNativeObject(int handle);
 
