@@ -3,8 +3,9 @@
  *
  * The camera stands in the middle of a landscape that this program paints on a cylinder around it, and turns to the
  * right by a fixed step between preview frames. Every frame goes to the engine; whenever the engine keeps a frame,
- * the camera takes a still at that very pose. At the end of the sweep the host reads the part of the panorama without
- * gaps and saves it as a JPEG with the engine's own encoder.
+ * the camera takes a still at that very pose. The frame at which the sweep ends is kept too, so that the panorama
+ * reaches as far as the camera went. At the end of the sweep the host reads the part of the panorama without gaps and
+ * saves it as a JPEG with the engine's own encoder.
  *
  *   cc -std=c11 -Iinclude examples/c/host.c build/release/libvistelo.so -lm -lpthread
  *   LD_LIBRARY_PATH=build/release ./a.out -o panorama.jpg
@@ -32,8 +33,12 @@ enum {
   kStillHeight = 720,
   kPreviewWidth = 640, /* the still's aspect, as cameras deliver it */
   kPreviewHeight = 480,
-  kShrinkRatio = 4, /* frame pixels to a pixel of the preview image */
-  kUseThreshold = 6 /* stored frames lie 0.4 of a frame apart */
+  kShrinkRatio = 4,    /* frame pixels to a pixel of the preview image */
+  kUseThreshold = 6,   /* stored frames lie 0.4 of a frame apart */
+  kFrameUseEngine = 0, /* attachPreview's frameUse: the engine decides whether to store the frame */
+  kFrameUseStore = 1,  /* it stores the frame */
+  kStepsCompared = 3,  /* frames' steps before the last one's, to tell a jump */
+  kJumpSlack = 2       /* pixels of the preview image, to which the guidance is rounded */
 };
 
 static const double kPi = 3.14159265358979323846;
@@ -456,6 +461,9 @@ typedef struct Capture {
   int32_t accepted;       /* stills that attachStillImage took */
   int32_t lostSince;      /* the first of the lost frames at the end of the sweep, or -1 */
   int32_t frames;
+  /* The live frame's centre in the preview image on the last frames, newest last, and how many are held. */
+  int32_t centres[kStepsCompared + 2][2];
+  int32_t centresHeld;
 } Capture;
 
 /* Sizes, buffers, initialize and start. */
@@ -505,15 +513,71 @@ static int setUp(Capture* capture) {
   return 1;
 }
 
-/* One preview frame, and the still at the same pose when the engine keeps the frame. */
-static int attachFrame(Capture* capture, const World* world, double azimuth) {
+/* The still at the pose of the stored frame `id`. */
+static int attachStill(Capture* capture, const World* world, double azimuth, int32_t id) {
+  Still* still = takeStill(world, azimuth, &capture->released);
+  if (!still) return failWith("no memory for a still");
+  const tvk_Result result =
+      tarvek_Vistelo_attachStillImage(&capture->engine, &still->image, id, NULL, releaseStill, still);
+  if (result < 0) {
+    freeStill(still); /* a refused still stays the host's */
+    return fail("could not attach a still", result);
+  }
+  capture->accepted++;
+  return 1;
+}
+
+/* Remembers where the preview image shows the frame just tracked. */
+static int followFrame(Capture* capture) {
+  int32_t x = 0, y = 0, targetX = 0, targetY = 0;
+  const tvk_Result result = tarvek_Vistelo_getGuidancePos(&capture->engine, &x, &y, &targetX, &targetY);
+  if (result < 0) return fail("could not read the guidance", result);
+  if (capture->centresHeld == kStepsCompared + 2) {
+    memmove(capture->centres[0], capture->centres[1], sizeof capture->centres - sizeof capture->centres[0]);
+    --capture->centresHeld;
+  }
+  capture->centres[capture->centresHeld][0] = x;
+  capture->centres[capture->centresHeld][1] = y;
+  ++capture->centresHeld;
+  return 1;
+}
+
+/*
+ * Whether the frame at which the sweep ends, which the engine did not store, is to be stored after all. The panorama
+ * reaches only as far as the last still, so without a still there the stretch beyond the last stored frame, up to the
+ * key spacing, would be lost. Only a frame that was tracked on the sweep's axis, once the direction is fixed: a lost
+ * frame's still would be placed wrongly, and one off the axis would lie across the panorama's edge. The tracker may
+ * also take a featureless or jolted frame at a wrong place and report it as tracked, so the frame's centre must have
+ * gone on as those before it went: its step differs from their mean step by no more than that step's length and
+ * kJumpSlack (x and y added up). A camera that stops, or goes on at up to twice its pace, passes; a jump does not.
+ */
+static int keepsWhereItEnds(Capture* capture, int32_t status) {
+  int32_t direction = TVK_SWEEP_HORIZONTAL;
+  if (tarvek_Vistelo_getCurrentDirection(&capture->engine, &direction) < 0) return 0;
+  const int fixed = direction != TVK_SWEEP_HORIZONTAL && direction != TVK_SWEEP_VERTICAL && direction != TVK_SWEEP_ANY;
+  const int tracked = status == TVK_STATUS_NORMAL || status == TVK_STATUS_CAPTURE_DUE ||
+                      status == TVK_STATUS_TOO_FAST || status == TVK_STATUS_TOO_FAR;
+  if (!fixed || !tracked || capture->centresHeld < kStepsCompared + 2) return 0;
+  const int32_t *first = capture->centres[0], *before = capture->centres[kStepsCompared],
+                *newest = capture->centres[kStepsCompared + 1];
+  double drift = 0, pace = kJumpSlack;
+  for (int axis = 0; axis < 2; ++axis) {
+    const double mean = (before[axis] - first[axis]) / (double)kStepsCompared;
+    drift += fabs(newest[axis] - before[axis] - mean);
+    pace += fabs(mean);
+  }
+  return drift <= pace;
+}
+
+/* One preview frame, and the still at the same pose when the engine stores the frame, or when the sweep ends there. */
+static int attachFrame(Capture* capture, const World* world, double azimuth, int isLast) {
   const int32_t index = capture->frames++;
   tarvek_ImageData frame;
   pointPlanes(&frame, kPreviewWidth, kPreviewHeight, capture->frame);
   photograph(world, azimuth, kPreviewWidth, kPreviewHeight, capture->frame);
 
   int32_t id = -1, status = TVK_STATUS_NORMAL;
-  tvk_Result result = tarvek_Vistelo_attachPreview(&capture->engine, &frame, 0, &id, NULL, &status);
+  tvk_Result result = tarvek_Vistelo_attachPreview(&capture->engine, &frame, kFrameUseEngine, &id, NULL, &status);
   if (result < 0) return fail("could not track a frame", result);
   /* The result is OK even for a frame that was lost: the status says how tracking went. Lost frames that the sweep
    * never leaves again mean that the panorama stops at the first of them. */
@@ -525,19 +589,16 @@ static int attachFrame(Capture* capture, const World* world, double azimuth) {
   }
   /* The work buffer is too small for this capture: every later frame would fare the same. */
   if (status == TVK_STATUS_OUT_OF_MEMORY) return failWith("the engine ran out of memory tracking a frame");
+  if (!followFrame(capture)) return 0;
 
   /* A stored frame wants its still, whatever the status. */
-  if (id >= 0) {
-    Still* still = takeStill(world, azimuth, &capture->released);
-    if (!still) return failWith("no memory for a still");
-    result = tarvek_Vistelo_attachStillImage(&capture->engine, &still->image, id, NULL, releaseStill, still);
-    if (result < 0) {
-      freeStill(still); /* a refused still stays the host's */
-      return fail("could not attach a still", result);
-    }
-    capture->accepted++;
-  }
-  return 1;
+  if (id >= 0) return attachStill(capture, world, azimuth, id);
+  if (!isLast || !keepsWhereItEnds(capture, status)) return 1;
+  /* The same frame again, to be stored. It is not stored at once, in the first call, because a stored frame reports
+   * TVK_STATUS_NORMAL however tracking went: only a frame left to the engine says whether it was tracked. */
+  result = tarvek_Vistelo_attachPreview(&capture->engine, &frame, kFrameUseStore, &id, NULL, &status);
+  if (result < 0) return fail("could not store the last frame", result);
+  return id >= 0 ? attachStill(capture, world, azimuth, id) : 1;
 }
 
 /* Ends the capture and checks that a panorama came of it; then `clip` holds its gapless part. */
@@ -589,7 +650,7 @@ static int run(const char* path) {
   /* A one-sided sweep ends when the host says so: here, when the planned turn is done. */
   const int32_t frameCount = (int32_t)(kSweepDegrees / kStepDegrees) + 1;
   for (int32_t frame = 0; ok && frame < frameCount; ++frame) {
-    ok = attachFrame(&capture, &world, frame * kStepDegrees * kPi / 180);
+    ok = attachFrame(&capture, &world, frame * kStepDegrees * kPi / 180, frame == frameCount - 1);
   }
   tarvek_Rect clip = {0};
   if (ok) ok = finish(&capture, &clip);

@@ -8,6 +8,8 @@
  *   for each preview frame:
  *     attachPreview                       then the guidance getters, getCurrentDirection, getImageSize
  *     attachStillImage                    when the frame got an id: the still taken at that frame
+ *   the frame where the sweep ends        when it got no id: attachPreview again to store it, and its still
+ *                                         (see attachPreview)
  *   end                                   waits for the last still
  *   the rectangles, getPostviewData
  *   finalize
@@ -205,6 +207,19 @@ tvk_Result tarvek_Vistelo_end(tarvek_Vistelo* handle);
  * of it as a frame of the preview size: it sees the picture shrunk by the ratio of the two, so the camera's movement,
  * and the panorama along the sweep, come out shorter by that ratio, and the preview image draws only the frame's top
  * left part. Give every frame the preview size.
+ *
+ * The end of a sweep. The panorama reaches only as far as the last still, and the engine stores frames 0.2 to 0.5 of
+ * a frame apart (useThreshold), so the frame at which the user stops is seldom stored: without a still there, what
+ * the camera saw beyond the last stored frame is missing from the panorama. A host therefore gives the frame at which
+ * the sweep ends, when it got no id, once more with a positive frameUse, and attaches the still taken there under the
+ * id it gets. It does so only when the direction is fixed and the frame was tracked on the axis: its status was
+ * TVK_STATUS_NORMAL, _CAPTURE_DUE, _TOO_FAST or _TOO_FAR, and its centre (getGuidancePos) did not jump from the path
+ * of the frames before it, as the tracker may take a featureless or jolted frame at a wrong place. The frame is given
+ * again rather than stored at once, because a stored frame reports TVK_STATUS_NORMAL however tracking went: only a
+ * frame left to the engine tells. A lost frame's still would be placed wrongly, and one off the axis would lie across
+ * the panorama's edge; with either, the panorama ends at the last still. A two-sided sweep that ends with
+ * TVK_STATUS_COMPLETE ends on a stored frame; one that the host ends before is ended in the same way as a one-sided
+ * one. examples/c/host.c shows it.
  */
 tvk_Result tarvek_Vistelo_attachPreview(tarvek_Vistelo* handle, const tarvek_ImageData* image, int32_t frameUse,
                                         int32_t* imageId, void* motionBuffer, int32_t* status);

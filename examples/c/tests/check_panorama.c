@@ -1,13 +1,15 @@
 /*
  * Judges a panorama of the C host's painted landscape, decoded by djpeg into a binary PPM, by what the landscape is
  * known to hold: a blue sky above a meadow, a meadow that turns steadily from russet on the left to green on the
- * right, texture everywhere, no edges on the JPEG's block grid, and no gap. Also reads the JPEG's postview segment,
- * which must describe the saved size.
+ * right, texture everywhere, no edges on the JPEG's block grid, and no gap. The meadow's colour tells where on the
+ * landscape each column lies, so the panorama must also begin where the first frame begins and end where the last
+ * frame ends. Also reads the JPEG's postview segment, which must describe the saved size.
  *
  *   check_panorama PANORAMA.jpg PANORAMA.ppm WIDTH HEIGHT
  *
  * WIDTH and HEIGHT are the size that the host reported. Prints what is wrong and exits 1, or exits 0.
  */
+#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,6 +35,24 @@ enum {
 
 /* A step at the block edges this many times the step inside the blocks is an edge that the landscape lacks. */
 static const double kBlockEdgeRatio = 1.5;
+
+/*
+ * The host's camera and sweep, and its landscape: a meadow whose red and green at `along` (0 at the landscape's left
+ * end, 1 at its right end) are light x (170 - 120 along) and light x (90 + 90 along), on a cylinder of the still's
+ * focal length in radius, with a margin beyond the outer edges of the first and the last frame.
+ */
+static const double kPi = 3.14159265358979323846;
+static const double kFieldOfView = 70.0; /* diagonal, in degrees */
+static const double kSweepDegrees = 100.0;
+static const double kStepDegrees = 1.5;
+static const double kLandscapeMargin = 0.05; /* radians */
+static const double kRedAtLeft = 170, kRedFall = 120, kGreenAtLeft = 90, kGreenRise = 90;
+enum {
+  kEndBand = 16, /* the columns at either end of the panorama whose meadow tells where the end lies */
+  /* The output canvas's cells for these stills: a tenth of the shorter side as a power of two, at most 32. The
+   * clipping rectangle holds whole cells, so each end of the panorama may fall short of its frame's edge by one. */
+  kCell = 32,
+};
 
 static int failures;
 
@@ -225,6 +245,42 @@ static void checkPostview(const char* path, int32_t width, int32_t height) {
     complain("the postview rectangle is not the saved size centred on the origin");
 }
 
+/*
+ * The column of the frame that faces `facing` radians which shows what columns x0 to x1 of the meadow show, from the
+ * ratio of their red to their green, which the light does not change.
+ */
+static double frameColumnShowing(const Picture* picture, int32_t x0, int32_t x1, double facing) {
+  const double focal = hypot(kStillWidth, kStillHeight) / 2 / tan(kFieldOfView * kPi / 360);
+  const double halfWidth = atan(kStillWidth / 2.0 / focal) + kLandscapeMargin;
+  const int32_t landscapeWidth = (int32_t)((kSweepDegrees * kPi / 180 + 2 * halfWidth) * focal) + 2;
+  const int32_t top = picture->height - picture->height / 3;
+  const double redToGreen = meanOf(picture, x0, top, x1, picture->height, kRed, kNoChannel) /
+                            meanOf(picture, x0, top, x1, picture->height, kGreen, kNoChannel);
+  const double along = (kRedAtLeft - kGreenAtLeft * redToGreen) / (kRedFall + kGreenRise * redToGreen);
+  const double azimuth = along * landscapeWidth / focal - halfWidth;
+  return kStillWidth / 2.0 + focal * tan(azimuth - facing);
+}
+
+/* The panorama begins at the first frame's left edge and ends at the last frame's right edge, within a cell each. */
+static void checkReachesTheSweepsEnds(const Picture* picture) {
+  const int32_t frames = (int32_t)(kSweepDegrees / kStepDegrees) + 1;
+  const double lastFacing = (frames - 1) * kStepDegrees * kPi / 180;
+  /* Each band's colour is that of its middle column, half a band from the panorama's end. */
+  const double begins = frameColumnShowing(picture, 0, kEndBand, 0) - kEndBand / 2.0;
+  const double ends =
+      frameColumnShowing(picture, picture->width - kEndBand, picture->width, lastFacing) + kEndBand / 2.0;
+  char what[160];
+  if (fabs(begins) > kCell) {
+    snprintf(what, sizeof what, "the panorama begins at column %.0f of the first frame, not at its left edge", begins);
+    complain(what);
+  }
+  if (fabs(kStillWidth - ends) > kCell) {
+    snprintf(what, sizeof what, "the panorama ends at column %.0f of the last frame, not at its right edge (%d)", ends,
+             kStillWidth);
+    complain(what);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 5) {
     fprintf(stderr, "usage: check_panorama PANORAMA.jpg PANORAMA.ppm WIDTH HEIGHT\n");
@@ -245,6 +301,7 @@ int main(int argc, char** argv) {
     checkNoGap(&picture);
     checkUpright(&picture);
     checkRunsLeftToRight(&picture);
+    checkReachesTheSweepsEnds(&picture);
     checkTexture(&picture);
     checkBlockGrid(&picture);
   }

@@ -149,9 +149,12 @@ public final class TarvekVistelo {
 
   /** Store the frame only when the engine has just made it a key image. */
   public static final int FRAME_USE_SKIP = -1;
-  /** Let the engine decide. */
+  /** Let the engine decide: for every frame of a sweep. */
   public static final int FRAME_USE_ENGINE = 0;
-  /** Store the frame. */
+  /**
+   * Store the frame, however it was tracked: for the frame at which a sweep ends, given a second time (see {@link
+   * #nativeAttachPreview}).
+   */
   public static final int FRAME_USE_STORE = 1;
 
   // ---- Pixel formats, by the names that the parameter object carries ----
@@ -276,6 +279,16 @@ public final class TarvekVistelo {
    * #FORMAT_YUV420_SEMIPLANAR}, the second and first in {@link #FORMAT_YVU420_SEMIPLANAR}, the bytes of each pixel pair
    * in {@link #FORMAT_YUV422_YUYV} and of each pixel in {@link #FORMAT_YUV444}; {@link #FORMAT_RGB888} is copied. A
    * bitmap that is not RGBA 8888 or cannot be locked is left as it is.
+   *
+   * <p>The panorama reaches only as far as the last still, and the engine stores frames {@code use_threshold} apart,
+   * so the frame at which the user stops is seldom stored. When the frame at which a sweep ends gets no id, give it
+   * once more (a copy taken before the first call, which may mirror the array) with {@link #FRAME_USE_STORE}, and
+   * attach the still taken there under the id it gets; but only when the direction is fixed and the first call
+   * reported {@link #STATUS_NORMAL}, {@link #STATUS_CAPTURE_DUE}, {@link #STATUS_TOO_FAST} or {@link #STATUS_TOO_FAR},
+   * with a live frame's centre ({@link #nativeGetGuidancePos}) that went on as those of the frames before it: a lost
+   * frame, one off the axis or one taken at a wrong place would put its still where it does not belong. Not {@link
+   * #FRAME_USE_STORE} at once: a stored frame reports {@link #STATUS_NORMAL} however tracking went. A frame that
+   * reports {@link #STATUS_COMPLETE} is always stored.
    *
    * @param frameUse {@link #FRAME_USE_STORE}, {@link #FRAME_USE_ENGINE} or {@link #FRAME_USE_SKIP}: any positive,
    *     zero or negative value

@@ -4,6 +4,7 @@ import java.io.File;
 import java.io.IOException;
 import java.io.PrintStream;
 import java.nio.ByteBuffer;
+import java.util.ArrayDeque;
 import tarvek.vistelo.NativeMemoryAllocator;
 import tarvek.vistelo.TarvekVistelo;
 import tarvek.vistelo.TarvekVisteloParam;
@@ -30,6 +31,8 @@ public final class PanoramaCapture implements AutoCloseable {
   }
 
   private static final int REPORT_EVERY = 10; // frames
+  private static final int STEPS_COMPARED = 3; // before the last frame's, for keepsWhereItEnds
+  private static final int JUMP_SLACK = 2; // pixels of the preview image, which the guidance is rounded to
   private static final int LIMIT = 30000; // upper limit of the image sides along the sweep, for nativeCalcImageSize
   private static final String[] STATUS_WORDS = {"normal", "out of memory", "", "failed", "hold still for a capture",
       "too fast", "too far from the last capture", "tracking lost", "off the axis", "off the axis", "complete"};
@@ -47,6 +50,8 @@ public final class PanoramaCapture implements AutoCloseable {
   private int lostSince = -1; // the first frame of the lost ones at the end of the sweep
   // The path of the live frame's centre in the preview image, from where it was first shown.
   private int[] start, last;
+  // The live frame's centre on the last frames, newest last: enough for a step and the mean of those before it.
+  private final ArrayDeque<int[]> recentCentres = new ArrayDeque<>();
   private double[] heading;
   private double unit, forward, backward;
   private boolean towardSecond;
@@ -96,13 +101,18 @@ public final class PanoramaCapture implements AutoCloseable {
     return param;
   }
 
-  /** Every frame to the engine, and the still of every frame that it keeps; returns how many stills it took. */
+  /**
+   * Every frame to the engine, and the still of every frame that it keeps; then the frame at which the sweep ends, if
+   * the engine did not keep it (see {@link #keepsWhereItEnds}). Returns how many stills it took.
+   */
   public int sweep(PrintStream log) throws Failure, IOException {
     Bitmap bitmap = new Bitmap(param.preview_img_width, param.preview_img_height);
     int[] id = new int[1], status = new int[1], direction = new int[1];
     int lastStatus = -1;
     for (int frame = 0; frame < sweep.frameCount(); frame++) {
       byte[] preview = sweep.preview(frame, param.preview_width, param.preview_height);
+      boolean last = frame == sweep.frameCount() - 1;
+      byte[] unmirrored = last ? preview.clone() : null; // the bridge may mirror the array that it is given
       check(
           TarvekVistelo.nativeAttachPreview(handle, preview, TarvekVistelo.FRAME_USE_ENGINE, id, null, status, bitmap),
           "track frame " + (frame + 1));
@@ -128,9 +138,45 @@ public final class PanoramaCapture implements AutoCloseable {
         lastStatus = status[0];
       }
       if (status[0] == TarvekVistelo.STATUS_COMPLETE)
-        break;
+        break; // a frame that completes the sweep is always kept
+      if (last && id[0] < 0 && keepsWhereItEnds(status[0])) {
+        check(TarvekVistelo.nativeAttachPreview(
+                  handle, unmirrored, TarvekVistelo.FRAME_USE_STORE, id, null, status, bitmap),
+            "keep frame " + (frame + 1));
+        if (id[0] >= 0) {
+          attachStill(sweep.still(frame), id[0]);
+          stills++;
+          log.printf("frame %d of %d: kept where the sweep ends, still %d%n", frame + 1, sweep.frameCount(), stills);
+        }
+      }
     }
     return stills;
+  }
+
+  /**
+   * Whether the frame at which the sweep ends, which the engine did not keep, is to be given once more for keeping.
+   * The panorama reaches only as far as the last still: without one there, the stretch that the camera went beyond the
+   * last kept frame, up to the key spacing, is lost. The frame is kept when the direction is fixed and the frame was
+   * tracked on the sweep's axis. It is given again, rather than kept at once, because a kept frame reports {@link
+   * TarvekVistelo#STATUS_NORMAL} however tracking went: only the first pass says whether it was lost, and the still of
+   * a lost frame would be placed wrongly. One off the axis would lie across the panorama's edge.
+   *
+   * <p>The tracker may also take a featureless or jolted frame at a wrong place and report it as tracked. The frame
+   * is therefore kept only when its centre went on as the frames before it went: its step from the frame before
+   * differs from their mean step by no more than that step's length and {@link #JUMP_SLACK}, in pixels of the preview
+   * image (x and y added up). A camera that stops, or goes on at up to twice its pace, passes; a jump does not.
+   */
+  private boolean keepsWhereItEnds(int status) {
+    boolean tracked = status == TarvekVistelo.STATUS_NORMAL || status == TarvekVistelo.STATUS_CAPTURE_DUE
+        || status == TarvekVistelo.STATUS_TOO_FAST || status == TarvekVistelo.STATUS_TOO_FAR;
+    if (isAutomatic(direction) || !tracked || recentCentres.size() < STEPS_COMPARED + 2)
+      return false;
+    int[][] centres = recentCentres.toArray(new int[0][]);
+    int[] newest = centres[centres.length - 1], before = centres[centres.length - 2], first = centres[0];
+    double meanX = (before[0] - first[0]) / (double) STEPS_COMPARED;
+    double meanY = (before[1] - first[1]) / (double) STEPS_COMPARED;
+    double stepX = newest[0] - before[0], stepY = newest[1] - before[1];
+    return Math.abs(stepX - meanX) + Math.abs(stepY - meanY) <= Math.abs(meanX) + Math.abs(meanY) + JUMP_SLACK;
   }
 
   /**
@@ -263,6 +309,9 @@ public final class PanoramaCapture implements AutoCloseable {
       target = towardSecond ? 1 : 0;
     }
     last = new int[] {x, y};
+    recentCentres.addLast(last);
+    if (recentCentres.size() > STEPS_COMPARED + 2)
+      recentCentres.removeFirst();
     long away = Math.round(Math.hypot(guide[3 + 2 * target] - x, guide[4 + 2 * target] - y));
     return ", the guide is " + away + " px ahead";
   }
