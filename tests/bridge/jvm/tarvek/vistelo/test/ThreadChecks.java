@@ -32,6 +32,7 @@ final class ThreadChecks {
 
   static void addTo(Checks checks, Path work) {
     checks.add("Threads.FramesStillsAndGuidanceFromFourThreadsMakeThePanorama", () -> fourThreadsOnOneCapture(work));
+    checks.add("Threads.EveryDeletionWaitsForTheStillBeingDecoded", () -> everyDeletionWaits(work));
   }
 
   /** A failure on any thread, kept for the check's own thread to report. */
@@ -111,6 +112,62 @@ final class ThreadChecks {
         expect(Arrays.equals(panorama.values, picture.values), what + "the picture differs from one thread's");
       }
     }
+  }
+
+  /**
+   * The app pauses and is destroyed at once while the still taker decodes a large still: two threads delete the
+   * capture, and the one that returns first frees the still's buffer, as a host may once a deletion has returned.
+   * Neither deletion may return while the still is being decoded, which the address sanitizer reports as a use of
+   * freed memory; the still is decoded whole, or refused when the deletion came first, and the handle stays refused.
+   */
+  private static void everyDeletionWaits(Path work) throws Exception {
+    PanoramaCapture.Settings settings = CaptureChecks.smallSweep(TarvekVistelo.DIRECTION_LEFT, 0);
+    PaintedScene scene = PanoramaDemo.paintedSweep(settings, 320, 240, STEP);
+    byte[] jpeg = noiseJpeg(work.resolve("noise.jpg"), 2048, 1536); // some megabytes, long to decode
+    for (int round = 0; round < ROUNDS; round++) {
+      try (PanoramaCapture capture = new PanoramaCapture(scene, settings)) {
+        int handle = capture.handle();
+        int[] id = new int[1], status = new int[1];
+        expectCode(TarvekVistelo.OK,
+            TarvekVistelo.nativeAttachPreview(
+                handle, preview(capture, scene, 0), TarvekVistelo.FRAME_USE_STORE, id, null, status, null),
+            "the first frame");
+        ByteBuffer buffer = NativeMemoryAllocator.allocateBuffer(jpeg.length);
+        expect(buffer != null, "no buffer for a still");
+        buffer.put(jpeg);
+        int[] attached = {TarvekVistelo.OK - 1};
+        AtomicBoolean freed = new AtomicBoolean();
+        Errors errors = new Errors();
+        List<Thread> threads = new ArrayList<>();
+        threads.add(errors.start("still taker",
+            () -> attached[0] = TarvekVistelo.nativeAttachStillImageExt(handle, buffer, id[0], null)));
+        Thread.sleep(10); // the still is being decoded now, unless its thread is slow to start
+        for (int deleter = 0; deleter < 2; deleter++) {
+          threads.add(errors.start("deleter " + deleter, () -> {
+            TarvekVistelo.deleteNativeObject(handle);
+            if (!freed.getAndSet(true))
+              NativeMemoryAllocator.freeBuffer(buffer);
+          }));
+        }
+        for (Thread thread : threads) thread.join();
+        errors.rethrow();
+        expect(attached[0] == TarvekVistelo.OK || attached[0] == TarvekVistelo.FAILURE,
+            String.format("round %d: the still gave 0x%08X", round, attached[0]));
+        expectCode(TarvekVistelo.FAILURE, TarvekVistelo.nativeStart(handle), "a start after the deletions");
+      }
+    }
+  }
+
+  /** A JPEG of random pixels, which compresses badly. */
+  private static byte[] noiseJpeg(Path path, int width, int height) throws Exception {
+    byte[] pixels = new byte[width * height * 3 / 2];
+    new java.util.Random(7).nextBytes(pixels);
+    expectCode(TarvekVistelo.OK,
+        TarvekVistelo.nativeSaveJpeg(
+            path.toString(), pixels, TarvekVistelo.FORMAT_YVU420_SEMIPLANAR, width, height,
+            TarvekVistelo.ORIENTATION_NORMAL),
+        "saving the noise");
+    return java.nio.file.Files.readAllBytes(path);
   }
 
   private static void expectSame(int[] actual, int[] expected, String what) {
