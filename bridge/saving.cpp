@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bridge/exif_copy.h"
+#include "bridge/file_name.h"
 #include "bridge/jni_access.h"
 #include "bridge/jpeg_jobs.h"
 #include "bridge/mirror.h"
@@ -69,7 +70,7 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeSaveOutputJpeg(JN
   if (const tvk_Result result = findEngine(handle, &object)) return result;
   // The still-image thread may still draw into the output image, which the save mirrors in place.
   if (object->capturing) return TVK_BAD_STATE;
-  const StringChars name(env, path);
+  const FileName name(env, path);
   const tarvek_ImageDataEx crop = cropOf(object->param.outputImage, object->format, x0, y0, x1, y1);
   if (!name || !crop.planes[0] || !isExifOrientation(orientation)) return TVK_BAD_ARGUMENT;
 
@@ -94,7 +95,8 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeSaveOutputJpeg(JN
 JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeSaveJpeg(JNIEnv* env, jclass, jstring path,
                                                                         jbyteArray imageBytesArray, jstring formatName,
                                                                         jint width, jint height, jshort orientation) {
-  const StringChars name(env, path), formatChars(env, formatName);
+  const FileName name(env, path);
+  const StringChars formatChars(env, formatName);
   if (!name || !formatChars || !isExifOrientation(orientation)) return TVK_BAD_ARGUMENT;
   const FormatId format = formatIdOf(formatChars.chars());
   if (format == kNoFormat) return TVK_UNSUPPORTED;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bridge/file_name.h"
 #include "bridge/jni_access.h"
 #include "bridge/mirror.h"
 
@@ -123,7 +124,8 @@ JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeAttachStillImageR
 JNIEXPORT jint JNICALL Java_tarvek_vistelo_TarvekVistelo_nativeDecodeJpeg(JNIEnv* env, jclass, jstring path,
                                                                           jbyteArray output, jstring formatName,
                                                                           jint width, jint height) {
-  const StringChars name(env, path), formatChars(env, formatName);
+  const FileName name(env, path);
+  const StringChars formatChars(env, formatName);
   if (!name || !formatChars) return TVK_BAD_ARGUMENT;
   const FormatId format = formatIdOf(formatChars.chars());
   if (format == kNoFormat) return TVK_UNSUPPORTED;

@@ -30,6 +30,7 @@ jint Java_tarvek_vistelo_TarvekVistelo_nativeSaveOutputJpeg(JNIEnv*, jclass, jin
                                                             jshort);
 jint Java_tarvek_vistelo_TarvekVistelo_nativeSaveJpeg(JNIEnv*, jclass, jstring, jbyteArray, jstring, jint, jint,
                                                       jshort);
+jint Java_tarvek_vistelo_TarvekVistelo_nativeDecodeJpeg(JNIEnv*, jclass, jstring, jbyteArray, jstring, jint, jint);
 jint Java_tarvek_vistelo_TarvekVistelo_nativeFinish(JNIEnv*, jclass, jint);
 }
 
@@ -182,37 +183,58 @@ TEST(Saving, ASaveReplacesOnlyWhatAPlainWriteWouldChange) {
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
+// A capture of a few frames' size, initialised, started and ended: its output image is there to save.
+class EndedCapture {
+ public:
+  explicit EndedCapture(FakeJni& jni) : env_(jni.env()) {
+    const std::pair<const char*, jint> ints[] = {
+        {"direction", TVK_SWEEP_LEFT}, {"preview_width", 160},      {"preview_height", 120},
+        {"still_width", 160},          {"still_height", 120},       {"preview_shrink_ratio", 4},
+        {"preview_img_width", 160},    {"preview_img_height", 120}, {"dst_img_width", kWidth},
+        {"dst_img_height", kHeight},   {"output_rotation", 0},      {"draw_cur_image", 1},
+        {"use_threshold", 6}};
+    for (const auto& [name, value] : ints) param_.fields[name].intValue = value;
+    param_.fields["angle_of_view_degree"].doubleValue = 70;
+    param_.fields["format"].string = &format_;
+    handle_ = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env_, nullptr);
+    EXPECT_EQ(
+        Java_tarvek_vistelo_TarvekVistelo_nativeInitialize(env_, nullptr, handle_, reinterpret_cast<jobject>(&param_),
+                                                           static_cast<jintArray>(jni.array(std::vector<jint>(1)))),
+        TVK_OK);
+    EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeStart(env_, nullptr, handle_), TVK_OK);
+    EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeEnd(env_, nullptr, handle_), TVK_OK);
+  }
+  ~EndedCapture() {
+    EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeFinish(env_, nullptr, handle_), TVK_OK);
+    Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env_, nullptr, handle_);
+  }
+  EndedCapture(const EndedCapture&) = delete;
+  EndedCapture& operator=(const EndedCapture&) = delete;
+
+  // The whole output image.
+  tvk_Result save(jstring path, jshort orientation = 1) const {
+    return Java_tarvek_vistelo_TarvekVistelo_nativeSaveOutputJpeg(env_, nullptr, handle_, path, 0, 0, kWidth, kHeight,
+                                                                  orientation);
+  }
+
+ private:
+  JNIEnv* env_;
+  FakeString format_ = {"YVU420_SEMIPLANAR"};
+  FakeObject param_;
+  jint handle_ = 0;
+};
+
 TEST(Saving, RefusesAnOrientationThatExifDoesNotHave) {
   FakeJni jni;
   const Folder folder;
-  FakeString format = {"YVU420_SEMIPLANAR"};
-  FakeObject param;
-  const std::pair<const char*, jint> ints[] = {
-      {"direction", TVK_SWEEP_LEFT}, {"preview_width", 160},      {"preview_height", 120},
-      {"still_width", 160},          {"still_height", 120},       {"preview_shrink_ratio", 4},
-      {"preview_img_width", 160},    {"preview_img_height", 120}, {"dst_img_width", kWidth},
-      {"dst_img_height", kHeight},   {"output_rotation", 0},      {"draw_cur_image", 1},
-      {"use_threshold", 6}};
-  for (const auto& [name, value] : ints) param.fields[name].intValue = value;
-  param.fields["angle_of_view_degree"].doubleValue = 70;
-  param.fields["format"].string = &format;
-  const jint handle = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(jni.env(), nullptr);
-  const jobject object = reinterpret_cast<jobject>(&param);
-  ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeInitialize(jni.env(), nullptr, handle, object,
-                                                               static_cast<jintArray>(jni.array(std::vector<jint>(1)))),
-            TVK_OK);
-  ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeStart(jni.env(), nullptr, handle), TVK_OK);
-  ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeEnd(jni.env(), nullptr, handle), TVK_OK);
-
+  const EndedCapture capture(jni);
   for (const jshort orientation : {-1, 0, 1, 2, 6, 8, 9, 274}) {
     const bool isExif = orientation >= 1 && orientation <= 8;
     // The panorama, and a host image of its own.
     for (const bool isOutput : {true, false}) {
       const fs::path path = folder / ((isOutput ? "turned-" : "host-") + std::to_string(orientation) + ".jpg");
       const tvk_Result saved =
-          isOutput ? Java_tarvek_vistelo_TarvekVistelo_nativeSaveOutputJpeg(
-                         jni.env(), nullptr, handle, jni.string(path), 0, 0, kWidth, kHeight, orientation)
-                   : saveGrey(jni, path, 100, orientation);
+          isOutput ? capture.save(jni.string(path), orientation) : saveGrey(jni, path, 100, orientation);
       EXPECT_EQ(saved, isExif ? TVK_OK : TVK_BAD_ARGUMENT) << orientation;
       EXPECT_EQ(fs::exists(path), isExif) << orientation;
       if (!isExif) continue;
@@ -220,8 +242,83 @@ TEST(Saving, RefusesAnOrientationThatExifDoesNotHave) {
       EXPECT_EQ(std::string(read.output.begin(), read.output.end()), std::to_string(orientation) + "\n");
     }
   }
-  EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeFinish(jni.env(), nullptr, handle), TVK_OK);
-  Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(jni.env(), nullptr, handle);
+}
+
+// Characters beyond U+FFFF in UTF-8, and as JNI's modified UTF-8 gives them: their two UTF-16 halves, three bytes each.
+struct Supplementary {
+  std::string utf8, modified;
+};
+const Supplementary kSmile = {"\xF0\x9F\x98\x80", "\xED\xA0\xBD\xED\xB8\x80"};  // U+1F600
+const Supplementary kLast = {"\xF4\x8F\xBF\xBD", "\xED\xAF\xBF\xED\xBF\xBD"};   // U+10FFFD
+
+// A path of `bytes` bytes in `folder` that ends with `tail`, through as many new folders as the names need.
+std::string pathOfLength(const fs::path& folder, size_t bytes, const std::string& tail) {
+  constexpr size_t kFolderName = 200;  // within every file system's limit for one name
+  std::string path = folder.string();
+  while (bytes - path.size() > kFolderName + tail.size()) {
+    path += "/" + std::string(kFolderName - 1, 'd');
+    fs::create_directory(path);
+  }
+  path += "/";
+  return path + std::string(bytes - path.size() - tail.size(), 'n') + tail;
+}
+
+// The path as JNI hands it over.
+std::string modifiedUtf8(std::string path) {
+  for (const Supplementary& character : {kSmile, kLast}) {
+    for (size_t at; (at = path.find(character.utf8)) != std::string::npos;)
+      path.replace(at, character.utf8.size(), character.modified);
+  }
+  return path;
+}
+
+// The engine has room for a file name of 511 bytes and its terminator. The host's path is the name of the file in
+// UTF-8, whichever form of it JNI gives, for the two savers and the decoder alike; a path that no file can have is a
+// bad argument, and nothing is written for it.
+TEST(Saving, APathNamesTheFileOfItsCharactersInUtf8UpTo511Bytes) {
+  FakeJni jni;
+  const Folder folder;
+  const EndedCapture capture(jni);
+  constexpr size_t kLongest = TARVEK_JPEG_NAME_SIZE - 1;
+  const struct {
+    const char* what;
+    std::string path;  // in UTF-8
+    bool named;        // as a file can be
+  } paths[] = {
+      {"the longest", pathOfLength(folder.path(), kLongest, ".jpg"), true},
+      {"a byte longer", pathOfLength(folder.path(), kLongest + 1, ".jpg"), false},
+      {"the longest, ending with a character beyond U+FFFF", pathOfLength(folder.path(), kLongest, kSmile.utf8), true},
+      {"a byte longer, with one", pathOfLength(folder.path(), kLongest + 1, kSmile.utf8 + ".jpg"), false},
+      {"with the last character of Unicode", (folder / ("a" + kLast.utf8 + ".jpg")).string(), true},
+      {"much longer", pathOfLength(folder.path(), 3000, ".jpg"), false},
+      {"with U+0000, which JNI gives as two bytes", (folder / "a\xC0\x80.jpg").string(), false},
+      {"with half of a UTF-16 pair", (folder / "a\xED\xA0\xBD.jpg").string(), false},
+      {"with two second halves of UTF-16 pairs", (folder / "a\xED\xB0\x80\xED\xB0\x80.jpg").string(), false},
+  };
+  for (const auto& [what, path, named] : paths) {
+    // A character beyond U+FFFF as the JVM of a desktop gives it, and as Android's does.
+    for (const std::string& given : {modifiedUtf8(path), path}) {
+      SCOPED_TRACE(testing::Message() << what << (given == path ? "" : ", in modified UTF-8"));
+      const tvk_Result expected = named ? TVK_OK : TVK_BAD_ARGUMENT;
+      const jstring host = jni.string(given);
+      EXPECT_EQ(saveGrey(jni, given, 50), expected);
+      EXPECT_EQ(fs::exists(path), named);
+      const auto image = static_cast<jbyteArray>(jni.array(Bytes(kWidth * kHeight * 3)));
+      EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeDecodeJpeg(jni.env(), nullptr, host, image,
+                                                                   jni.string("RGB888"), kWidth, kHeight),
+                expected);
+      if (named) {
+        EXPECT_NEAR(FakeJni::elements<uint8_t>(image)[kWidth * kHeight * 3 / 2], 50, 2);
+      }
+      fs::remove(path);
+      EXPECT_EQ(capture.save(host), expected);
+      EXPECT_EQ(fs::exists(path), named);
+      fs::remove(path);
+    }
+  }
+  // Only the folders that the long paths needed are left.
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder.path()))
+    EXPECT_TRUE(entry.is_directory()) << entry.path();
 }
 
 }  // namespace

@@ -463,11 +463,12 @@ public final class TarvekVistelo {
    * on an even column and row and has an even size; for {@link #FORMAT_YUV422_YUYV} an even column and width. The
    * output image is as before when the native returns, so it may save again.
    *
+   * @param path the file's name, in UTF-8 at most 511 bytes long (a character beyond U+FFFF takes four)
    * @param orientation the EXIF orientation (tag 274) written into the file: 1 to 8, one of the {@code ORIENTATION_}
    *     values
-   * @return {@link #OK}; {@link #BAD_ARGUMENT} for an empty rectangle or one that reaches outside, a null path, or an
-   *     orientation outside 1 to 8; {@link #BAD_STATE} between start and end; {@link #BAD_DATA} when the file cannot
-   *     be written
+   * @return {@link #OK}; {@link #BAD_ARGUMENT} for an empty rectangle or one that reaches outside, a path that is
+   *     null, longer or holds U+0000 or half of a surrogate pair, or an orientation outside 1 to 8; {@link
+   *     #BAD_STATE} between start and end; {@link #BAD_DATA} when the file cannot be written
    */
   public static native int nativeSaveOutputJpeg(
       int handle, String path, int x0, int y0, int x1, int y1, short orientation);
@@ -476,11 +477,12 @@ public final class TarvekVistelo {
    * Saves a packed host image of the given format and size as a JPEG with only the orientation in its EXIF data. Needs
    * no handle.
    *
+   * @param path as for {@link #nativeSaveOutputJpeg}
    * @param orientation the EXIF orientation (tag 274) written into the file: 1 to 8, one of the {@code ORIENTATION_}
    *     values
    * @return {@link #OK}; {@link #UNSUPPORTED} for a format that is not one of the five; {@link #BAD_ARGUMENT} for an
-   *     array shorter than the image, a null path or an orientation outside 1 to 8; {@link #BAD_DATA} when the file
-   *     cannot be written
+   *     array shorter than the image, a path that {@link #nativeSaveOutputJpeg} refuses, a null format or an
+   *     orientation outside 1 to 8; {@link #BAD_DATA} when the file cannot be written
    */
   public static native int nativeSaveJpeg(
       String path, byte[] image, String format, int width, int height, short orientation);
@@ -489,9 +491,10 @@ public final class TarvekVistelo {
    * Decodes a JPEG file pixel for pixel into {@code image}, packed in the given format and size, centred: a larger
    * picture is cut, a smaller one leaves the edges as they were. Needs no handle.
    *
+   * @param path as for {@link #nativeSaveOutputJpeg}
    * @return {@link #OK}; {@link #UNSUPPORTED} for a format that is not one of the five, or a JPEG feature the decoder
-   *     lacks; {@link #BAD_ARGUMENT} for an array shorter than the image; {@link #BAD_DATA} for a file that cannot be
-   *     read or is no JPEG
+   *     lacks; {@link #BAD_ARGUMENT} for an array shorter than the image, a path that {@link #nativeSaveOutputJpeg}
+   *     refuses or a null format; {@link #BAD_DATA} for a file that cannot be read or is no JPEG
    */
   public static native int nativeDecodeJpeg(String path, byte[] image, String format, int width, int height);
 }

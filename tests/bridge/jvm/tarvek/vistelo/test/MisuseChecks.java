@@ -99,6 +99,8 @@ final class MisuseChecks {
     String odd = work.resolve("odd.jpg").toString(), even = work.resolve("even.jpg").toString();
     Files.write(work.resolve("corrupt.jpg"), Arrays.copyOf(still, 400));
     String corrupt = work.resolve("corrupt.jpg").toString();
+    // The longest path that the savers take: 511 bytes of UTF-8, which U+1F600 makes 513 of JNI's modified UTF-8.
+    String longest = pathOfLength(work, 511, "\uD83D\uDE00"), tooLong = pathOfLength(work, 512, ".jpg");
     try (PanoramaCapture capture =
              new PanoramaCapture(scene, CaptureChecks.smallSweep(TarvekVistelo.DIRECTION_LEFT, 0))) {
       int handle = capture.handle();
@@ -170,6 +172,16 @@ final class MisuseChecks {
               (Call) ()
                   -> TarvekVistelo.nativeSaveOutputJpeg(
                       handle, work.resolve("no/such.jpg").toString(), 0, 0, 64, 48, (short) 1)},
+          {"a path of 512 bytes", BAD_ARGUMENT,
+              (Call) () -> TarvekVistelo.nativeSaveOutputJpeg(handle, tooLong, 0, 0, 64, 48, (short) 1)},
+          {"a host image to it", BAD_ARGUMENT,
+              (Call) () -> TarvekVistelo.nativeSaveJpeg(tooLong, frame, "YVU420_SEMIPLANAR", W, H, (short) 1)},
+          {"decoding from it", BAD_ARGUMENT,
+              (Call) () -> TarvekVistelo.nativeDecodeJpeg(tooLong, new byte[W * H * 3], "RGB888", W, H)},
+          {"the longest path", OK,
+              (Call) () -> TarvekVistelo.nativeSaveOutputJpeg(handle, longest, 0, 0, 64, 48, (short) 1)},
+          {"decoding from it", OK,
+              (Call) () -> TarvekVistelo.nativeDecodeJpeg(longest, new byte[64 * 48 * 3], "RGB888", 64, 48)},
           {"a host image that is short", BAD_ARGUMENT,
               (Call) () -> TarvekVistelo.nativeSaveJpeg(good, frame, "YVU420_SEMIPLANAR", W, H + 2, (short) 1)},
           {"an odd host image, whose chroma rounds up", BAD_ARGUMENT,
@@ -195,6 +207,9 @@ final class MisuseChecks {
               (Call) () -> NativeMemoryAllocator.freeBuffer(ByteBuffer.allocate(8))},
       });
       expect(untouched[0] == -5, "a getter wrote into the array");
+      // The file is the one that Java names by the path, where Java's file names are UTF-8.
+      if ("UTF-8".equals(System.getProperty("sun.jnu.encoding")))
+        expect(Files.exists(Path.of(longest)), "no file at the longest path");
       expect(NativeMemoryAllocator.allocateBuffer(0) == null, "a buffer of no bytes");
       // From (3, 5) to (64, 49): the crop starts on the even column and row before, and keeps an even size.
       Pictures.Grey crop = Pictures.decodeWithDjpeg(Path.of(good));
@@ -215,6 +230,20 @@ final class MisuseChecks {
     expectCode(BAD_ARGUMENT, TarvekVistelo.nativeCalcImageSize(param, 60), "a direction out of range");
     expect(param.preview_img_width == width, "the sizes changed");
     expectCode(BAD_ARGUMENT, TarvekVistelo.nativeCalcImageSize(null, 60), "no parameters");
+  }
+
+  /** A path of {@code bytes} bytes of UTF-8 in {@code folder} that ends with {@code tail}, through new folders. */
+  private static String pathOfLength(Path folder, int bytes, String tail) throws java.io.IOException {
+    final int folderName = 200; // within every file system's limit for one name
+    String path = folder.toString();
+    int tailBytes = tail.getBytes(java.nio.charset.StandardCharsets.UTF_8).length;
+    while (bytes - path.length() > folderName + tailBytes) {
+      path += "/"
+          + "d".repeat(folderName - 1);
+      Files.createDirectories(Path.of(path));
+    }
+    path += "/";
+    return path + "n".repeat(bytes - path.length() - tailBytes) + tail;
   }
 
   /**
