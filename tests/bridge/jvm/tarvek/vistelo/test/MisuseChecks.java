@@ -19,6 +19,7 @@ import tarvek.example.PanoramaDemo;
 import tarvek.vistelo.NativeMemoryAllocator;
 import tarvek.vistelo.TarvekVistelo;
 import tarvek.vistelo.TarvekVisteloParam;
+import tarvek.vistelo.desktop.Bitmap;
 
 /** What a careless host may do: every call gets a code, and the JVM lives on. */
 final class MisuseChecks {
@@ -31,6 +32,7 @@ final class MisuseChecks {
   static void addTo(Checks checks, Path work) {
     checks.add("Misuse.OutOfOrderCallsAreRefused", MisuseChecks::outOfOrderCallsAreRefused);
     checks.add("Misuse.BadArgumentsAreRefused", () -> badArgumentsAreRefused(work));
+    checks.add("Misuse.EveryNativeRefusesANullWhereTheArgumentIsNeeded", () -> nullArguments(work));
     checks.add("Misuse.ReinitialisingAndDeletingStopTheThreads", MisuseChecks::reinitialisingAndDeletingStopTheThreads);
     checks.add("Misuse.FreeingABufferNotHandedOutIsRefused", MisuseChecks::freeingABufferNotHandedOutIsRefused);
     checks.add("Misuse.DeletingWaitsForAStillOnAnotherThread", () -> deletingWaitsForAStillOnAnotherThread(work));
@@ -244,6 +246,132 @@ final class MisuseChecks {
     }
     path += "/";
     return path + "n".repeat(bytes - path.length() - tailBytes) + tail;
+  }
+
+  /** An argument that may be null: the native then does what it does with the argument. */
+  private static final class MayBeNull {
+    final Object value;
+
+    MayBeNull(Object value) {
+      this.value = value;
+    }
+  }
+
+  /**
+   * Every native that returns a code, over one capture in the order in which a host calls them: with each of its object
+   * arguments made null in turn, the others as given, it returns {@link TarvekVistelo#BAD_ARGUMENT} where the argument
+   * is needed and the code of the whole call where it may be null; with a handle of 0 and every object argument null,
+   * {@link TarvekVistelo#FAILURE}, and nothing else happens. Then the whole call, which must give its code.
+   */
+  private static void nullArguments(Path work) throws Exception {
+    PaintedScene scene = scene();
+    TarvekVisteloParam param = param(scene);
+    byte[] frame = scene.preview(0, W, H), still = scene.still(0);
+    int rawSize = param.still_width * param.still_height * 3 / 2, notStored = 12345;
+    String saved = work.resolve("nulls.jpg").toString(), host = work.resolve("nulls-host.jpg").toString();
+    Bitmap bitmap = new Bitmap(param.preview_img_width, param.preview_img_height);
+    ByteBuffer freed = NativeMemoryAllocator.allocateBuffer(8);
+    short normal = TarvekVistelo.ORIENTATION_NORMAL;
+    int handle = TarvekVistelo.createNativeObject();
+    // The native, the code of the whole call, and its arguments. The stills' id was never given, so that none is
+    // queued; their other arguments are checked before the id.
+    Object[][] table = {
+        {"nativeCalcImageSize", OK, param, 60.0},
+        {"nativeInitialize", OK, handle, param, new int[1]},
+        {"nativeSetMotionlessThreshold", OK, handle, 32768},
+        {"nativeSetUseThreshold", OK, handle, param.use_threshold},
+        {"nativeSetUseSensorThreshold", OK, handle, 0},
+        {"nativeSetUseSensorAssist", OK, handle, 0, 1},
+        {"setBrightnessCorrection", OK, handle, 1},
+        {"nativeSetAngleMatrix", OK, handle, new double[] {1, 0, 0, 0, 1, 0, 0, 0, 1}, 0},
+        {"nativeGetMotionlessThreshold", OK, handle, new int[1]},
+        {"nativeGetUseThreshold", OK, handle, new int[1]},
+        {"nativeGetUsedHeapSize", OK, handle, new int[1]},
+        {"nativeGetUseSensorAssist", OK, handle, 0, new int[1]},
+        {"nativeStart", OK, handle},
+        {"nativeAttachPreview", OK, handle, frame, TarvekVistelo.FRAME_USE_STORE, new int[1],
+            new MayBeNull(new byte[TarvekVistelo.MOTION_SIZE]), new int[1], new MayBeNull(bitmap)},
+        {"nativeAttachStillImage", FAILURE, handle, still, notStored, new MayBeNull(new byte[4])},
+        {"nativeAttachStillImageExt", FAILURE, handle, direct(still), notStored,
+            new MayBeNull(ByteBuffer.allocateDirect(4))},
+        {"nativeAttachStillImageRaw", FAILURE, handle, ByteBuffer.allocateDirect(rawSize), notStored,
+            new MayBeNull(ByteBuffer.allocateDirect(4))},
+        {"nativeGetGuidancePos", OK, handle, new int[TarvekVistelo.GUIDANCE_SIZE]},
+        {"nativeGetCurrentDirection", OK, handle, new int[1]},
+        {"nativeGetImageSize", OK, handle, new int[2], new int[2]},
+        {"nativeSetJpegForCopyingExif", OK, handle, direct(still)},
+        {"nativeEnd", OK, handle},
+        {"nativeGetBoundingRect", OK, handle, new int[TarvekVistelo.RECT_SIZE]},
+        {"nativeGetClippingRect", OK, handle, new int[TarvekVistelo.RECT_SIZE]},
+        {"nativeSaveOutputJpeg", OK, handle, saved, 0, 0, 64, 48, normal},
+        {"nativeSaveJpeg", OK, host, frame, TarvekVistelo.FORMAT_YVU420_SEMIPLANAR, W, H, normal},
+        {"nativeDecodeJpeg", OK, host, new byte[W * H * 3 / 2], TarvekVistelo.FORMAT_YVU420_SEMIPLANAR, W, H},
+        {"nativeFinish", OK, handle},
+        {"freeBuffer", OK, freed},
+    };
+    java.util.Set<String> untried = nativesWithCodes();
+    try {
+      for (Object[] row : table) {
+        String name = (String) row[0];
+        java.lang.reflect.Method method = nativeNamed(name);
+        untried.remove(name);
+        Object[] arguments = Arrays.copyOfRange(row, 2, row.length);
+        Class<?>[] types = method.getParameterTypes();
+        if (types.length > 0 && types[0] == int.class&& method.getDeclaringClass() == TarvekVistelo.class) {
+          Object[] nulls = arguments.clone();
+          nulls[0] = 0;
+          for (int at = 1; at < nulls.length; at++) {
+            if (!types[at].isPrimitive())
+              nulls[at] = null;
+          }
+          expectCode(FAILURE, call(method, nulls), name + " with handle 0 and nulls");
+        }
+        for (int at = 0; at < arguments.length; at++) {
+          if (types[at].isPrimitive())
+            continue;
+          Object[] oneNull = arguments.clone();
+          oneNull[at] = null;
+          boolean mayBeNull = arguments[at] instanceof MayBeNull;
+          expectCode(mayBeNull ? (Integer) row[1] : BAD_ARGUMENT, call(method, oneNull),
+              name + " with argument " + at + " null");
+        }
+        expectCode((Integer) row[1], call(method, arguments), name);
+      }
+    } finally {
+      TarvekVistelo.deleteNativeObject(handle);
+    }
+    expect(untried.isEmpty(), "the table leaves out " + untried);
+  }
+
+  /** The natives that take arguments and return a code. */
+  private static java.util.Set<String> nativesWithCodes() {
+    java.util.Set<String> names = new java.util.TreeSet<>();
+    for (Class<?> type : new Class<?>[] {TarvekVistelo.class, NativeMemoryAllocator.class}) {
+      for (java.lang.reflect.Method method : type.getDeclaredMethods()) {
+        if (java.lang.reflect.Modifier.isNative(method.getModifiers())
+            && method.getReturnType() == int.class&& method.getParameterCount() > 0)
+          names.add(method.getName());
+      }
+    }
+    return names;
+  }
+
+  private static java.lang.reflect.Method nativeNamed(String name) {
+    for (Class<?> type : new Class<?>[] {TarvekVistelo.class, NativeMemoryAllocator.class}) {
+      for (java.lang.reflect.Method method : type.getDeclaredMethods()) {
+        if (method.getName().equals(name))
+          return method;
+      }
+    }
+    throw new AssertionError("no native " + name);
+  }
+
+  private static int call(java.lang.reflect.Method method, Object[] arguments) throws Exception {
+    Object[] values = new Object[arguments.length];
+    for (int at = 0; at < arguments.length; at++) {
+      values[at] = arguments[at] instanceof MayBeNull ? ((MayBeNull) arguments[at]).value : arguments[at];
+    }
+    return (Integer) method.invoke(null, values);
   }
 
   /**
