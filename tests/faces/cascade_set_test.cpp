@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <map>
 
 #include "faces/cascade_set.h"
@@ -82,6 +84,11 @@ class PreparedSet {
     if (accuracy >= 0) tvk_FaceFinderCascadeTreeSC_setAccuracy(&set_, accuracy);
     return tvk_FaceFinderScTbl_setScale(&scale_, columns, ratio, faces::kScalePlain) |
            tvk_FaceFinderCascadeTreeSC_evalStart(&set_, scale_.rows, tables_.reciprocal, 1, mask);
+  }
+
+  // For a scale table of the caller's.
+  tvk_Result prepare(const int32_t* const* scaleRows, int32_t mask) {
+    return tvk_FaceFinderCascadeTreeSC_evalStart(&set_, scaleRows, tables_.reciprocal, 1, mask);
   }
 
   int32_t eval(const uint32_t* window, int32_t sigma) const {
@@ -248,6 +255,74 @@ TEST(OrientationTree, OffersTheCascadesInTheOrderThatItsRulesGive) {
       }
     }
   }
+}
+
+// The rule's coefficient times the area of its rectangles in samples, in 128ths, to a whole number: up for a rounding
+// of 127, to the nearer for 64 (a half goes up), down for 0.
+int64_t roundedBound(const reference::Rule& rule, int64_t area) {
+  const double exact = static_cast<double>(area * rule.coefficient) / 128;
+  switch (rule.rounding) {
+    case 127: return static_cast<int64_t>(std::ceil(exact));
+    case 64: return static_cast<int64_t>(std::floor(exact + 0.5));
+    default: return static_cast<int64_t>(std::floor(exact));
+  }
+}
+
+// Scale tables of any lengths, not only those of a scale: the areas of the rectangles then leave every remainder that
+// a rounding can tell apart from another.
+TEST(OrientationTree, ScalesEachBoundByTheAreaOfItsRectanglesAndRoundsItAsItsRuleSays) {
+  TestHeap heap;
+  PreparedSet set(heap, acceptingEverything());
+  Random random(6105);
+  int32_t tellingRounding = 0;  // trials in which a bound rounded up differs from one a 128th lower rounded up
+  for (int32_t trial = 0; trial < 4000; ++trial) {
+    std::array<int32_t, kGridPoints> lengths = {};  // samples from grid point 0 to each grid point
+    for (int32_t i = 1; i < kGridPoints; ++i) lengths[i] = lengths[i - 1] + random.integer(1, 9);
+    // Every other table gives 3 by 2 units an area whose product with the coefficient of the second roll test leaves
+    // 1 in 128ths, the one remainder at which rounding up differs from rounding up a 128th less.
+    for (int32_t third = lengths[2] + 1; trial % 2 == 0 && lengths[2] % 2 == 1; ++third) {
+      if ((int64_t{third} * lengths[2] * reference::kH2Low.coefficient % 128 + 128) % 128 != 1) continue;
+      for (int32_t i = kGridPoints - 1; i >= 3; --i) lengths[i] += third - lengths[3];
+      break;
+    }
+    const int32_t columns = lengths.back() + 1;
+    std::vector<int32_t> offsets(kGridPoints * kGridPoints);
+    std::vector<const int32_t*> rows(kGridPoints);
+    for (int32_t y = 0; y < kGridPoints; ++y) {
+      for (int32_t x = 0; x < kGridPoints; ++x) offsets[y * kGridPoints + x] = lengths[y] * columns + lengths[x];
+      rows[y] = &offsets[y * kGridPoints];
+    }
+    ASSERT_EQ(set.prepare(rows.data(), 15), TVK_OK);
+
+    const faces::SelectionTree& tree = *set.set().selection;
+    const auto expect = [&](const faces::SelectionTree::Test& test, const reference::Rule& rule, const char* name) {
+      const int64_t area = int64_t{lengths[rule.plus.w]} * lengths[rule.plus.h];
+      EXPECT_EQ(test.bound, roundedBound(rule, area)) << name << " area " << area;
+      if (rule.rounding == 127 && ((area * rule.coefficient) % 128 + 128) % 128 == 1) ++tellingRounding;
+    };
+    expect(tree.axis, reference::kF0, "F0");
+    expect(tree.direction, reference::kF1, "F1");
+    expect(tree.sideways, reference::kF1, "F2");
+    for (int32_t rotation = 0; rotation < reference::kRotations; ++rotation) {
+      const faces::SelectionTree::Rotation& tests = tree.rotations[rotation];
+      expect(tests.rollSide, reference::kG, "G");
+      expect(tests.roll[0].rolledAtMost, reference::kH1High, "H1 high");
+      expect({{}, tests.roll[0].uprightAtLeast}, reference::kH1Low, "H1 low");
+      expect(tests.roll[1].rolledAtMost, reference::kH2High, "H2 high");
+      expect({{}, tests.roll[1].uprightAtLeast}, reference::kH2Low, "H2 low");
+      expect(tests.sideLight, reference::kM, "M");
+      for (size_t link = 0; link < std::size(reference::kC); ++link) {
+        expect(tests.uprightChain[link], reference::kC[link], "C");
+      }
+      for (const bool mirrored : {false, true}) {
+        for (size_t link = 0; link < std::size(reference::kD); ++link) {
+          expect(tests.rolledChains[mirrored][link], reference::kD[link], "D");
+        }
+      }
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(tellingRounding, 0);
 }
 
 TEST(CascadeSet, RunsTheChosenCascadeInTheFirstMaskedRotationThatTakesTheWindow) {
