@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "foundation/memory/scoped.h"
+#include "panorama/engine/bounds.h"
+#include "panorama/engine/key_images.h"
+#include "panorama/projection/frame_camera.h"
 #include "support/rig.h"
 #include "support/shared_data.h"
 #include "support/test_heap.h"
@@ -67,6 +70,91 @@ TEST(Engine, RefusesWhatItsVariantCannotDo) {
 
   EXPECT_EQ(tvk_Panorama4Engine_init(&engine, 320, 240, 70, 3), TVK_BAD_ARGUMENT);
   EXPECT_EQ(tvk_Panorama4Engine_getMotion(&engine, &motion, &id), TVK_BAD_STATE);
+}
+
+TEST(Engine, TakesEveryIndexWithinItsBoundsAndRefusesOneBeyondEitherEnd) {
+  TestHeap heap;
+  Engine engine(heap);
+  ASSERT_EQ(engine.init(), TVK_OK);
+  for (double yaw = 0; yaw < 0.45; yaw += 0.05) ASSERT_EQ(engine.turnTo(yaw), TVK_OK);
+  const int32_t keys = engine.keyCount();
+  ASSERT_GE(keys, 2);
+  auto& tracker = *static_cast<tvk_Panorama4EngineV1*>(engine.variant);
+  tvk_Panorama4MotionId id;
+  ASSERT_EQ(tvk_Panorama4Engine_getCurMotionId(&engine, &id), TVK_OK);
+  const Rotation reading = engine.rig.sensorReading();
+  tvk_Mvec8Real motion;
+  const auto motionState = [&motion] { return std::vector<double>(motion.m, motion.m + 9); };
+  // With what the registration tracker last found, which a refused image must not reach.
+  const auto solverState = [&tracker] {
+    tvk_Mvec8Real registered;
+    tvk_BlockTracker_outputMvecReal(&tracker.registrationTracker, &registered);
+    std::vector<double> state = {double(tracker.pairs.count), double(tracker.keySolver.imageNum),
+                                 double(tracker.keyMotions.count)};
+    for (const double entry : registered.m) state.push_back(std::isnan(entry) ? -1e300 : entry);  // none yet
+    return state;
+  };
+
+  constexpr int32_t kFurther = 2;  // images of a re-registration
+  const GuardedImage further = engine.rig.frame(0.1);
+  const tvk_Mvec8Real furtherMotion = FrameCamera{320, 240, engine.rig.camera.angleOfView}.motionOf(Angles{0.1, 0, 0});
+  expectBounds({
+      {"slot of setSensorRotationMatrix", 0, kSensorSlotCount - 1, TVK_BAD_ARGUMENT,
+       [&](int32_t slot) { return tvk_Panorama4Engine_setSensorRotationMatrix(&engine, reading.data(), slot); },
+       [&] { return sensorState(engine.param); }},
+      {"slot of outputSensorMvec", 0, kSensorSlotCount - 1, TVK_BAD_ARGUMENT,
+       [&](int32_t slot) { return tvk_Panorama4Engine_outputSensorMvec(&engine, &motion, slot, kSinceFirstFrame); },
+       motionState},
+      {"origin of outputSensorMvec", kSinceFirstFrame, kSincePreviousFrame, TVK_BAD_ARGUMENT,
+       [&](int32_t origin) { return tvk_Panorama4Engine_outputSensorMvec(&engine, &motion, 0, origin); }, motionState},
+      {"key of getMotion", 0, keys - 1, TVK_FAILURE,
+       [&](int32_t key) {
+         motion = translationMotion(7, 7);
+         tvk_Panorama4MotionId other = id;
+         other.reference = key;
+         const tvk_Result result = tvk_Panorama4Engine_getMotion(&engine, &motion, &other);
+         if (result != TVK_OK) {
+           EXPECT_EQ(motionState(), std::vector<double>({1, 0, 0, 0, 1, 0, 0, 0, 1})) << key;
+           EXPECT_EQ(std::vector(motion.angles, motion.angles + 3), std::vector<double>(3)) << key;
+         }
+         return result;
+       },
+       [] { return std::vector<double>(); }},
+      {"second key of a pair", 1, keys - 1, TVK_BAD_ARGUMENT,
+       [&](int32_t key) {
+         return addPairConstraint(tracker, {0, key, kIdentityMotion});
+       },
+       solverState},
+      {"first key of a pair", 0, keys - 2, TVK_BAD_ARGUMENT,
+       [&](int32_t key) {
+         return addPairConstraint(tracker, {key, keys - 1, kIdentityMotion});
+       },
+       solverState},
+  });
+  ASSERT_EQ(tvk_Panorama4Engine_perturbStart(&engine, 320, 240, engine.rig.camera.angleOfView, kFurther), TVK_OK);
+  expectBounds({
+      {"image of perturbAddImage", 0, kFurther - 1, TVK_BAD_ARGUMENT,
+       [&](int32_t image) { return tvk_Panorama4Engine_perturbAddImage(&engine, &further, &furtherMotion, image); },
+       solverState},
+      {"image of a pair after perturbStart", 1, keys + kFurther - 1, TVK_BAD_ARGUMENT,
+       [&](int32_t image) {
+         return addPairConstraint(tracker, {0, image, kIdentityMotion});
+       },
+       solverState},
+  });
+  // A count of further images from none up to what the solver's image count can hold, which no heap can.
+  for (const auto& [count, answer] : {std::pair{-1, TVK_BAD_ARGUMENT},
+                                      {0, TVK_OK},
+                                      {INT32_MAX - keys, TVK_OUT_OF_MEMORY},
+                                      {INT32_MAX - keys + 1, TVK_BAD_ARGUMENT}}) {
+    const std::vector<double> before = solverState();
+    EXPECT_EQ(tvk_Panorama4Engine_perturbStart(&engine, 320, 240, engine.rig.camera.angleOfView, count), answer)
+        << count;
+    if (answer != TVK_OK) {
+      EXPECT_EQ(solverState(), before) << count;
+    }
+  }
+  EXPECT_EQ(tracker.keySolver.imageNum, keys);
 }
 
 // Follows the camera to each yaw in turn. A frame placed by its image, against the key image it was tracked against,

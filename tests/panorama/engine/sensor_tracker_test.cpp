@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/memory/scoped.h"
+#include "panorama/engine/bounds.h"
 #include "panorama/engine/worker_task.h"
 #include "support/rig.h"
 #include "support/test_heap.h"
@@ -112,6 +113,53 @@ TEST(SensorTracker, StartsFromItsDefaultsAndRefusesWhatItCannotAnswer) {
   ASSERT_EQ(engine.turnTo(0.5), TVK_OK);
   EXPECT_TRUE(engine.captured());
   EXPECT_NEAR(engine.angles().yaw, 0, 1e-9);
+}
+
+TEST(SensorTrackerThread, TakesEveryIndexWithinItsBoundsAndRefusesOneBeyondEitherEnd) {
+  TestHeap heap;
+  Engine engine(heap);
+  ASSERT_EQ(engine.init(), TVK_OK);
+  for (int32_t frame = 0; frame <= 14; ++frame) ASSERT_EQ(engine.turnTo(0.05 * frame), TVK_OK);
+  const int32_t keys = engine.keyCount();
+  ASSERT_EQ(keys, 3);
+  tvk_Panorama4MotionId id;
+  ASSERT_EQ(tvk_Panorama4Engine_getCurMotionId(&engine, &id), TVK_OK);
+  const Rotation reading = engine.rig.sensorReading();
+  tvk_Mvec8Real motion;
+  const auto motionState = [&motion] { return std::vector<double>(motion.m, motion.m + 9); };
+  // A refused motion is the identity.
+  const auto motionOfKey = [&](int32_t key, int32_t tvk_Panorama4MotionId::*field) {
+    motion = translationMotion(7, 7);
+    tvk_Panorama4MotionId other = id;
+    other.*field = key;
+    const tvk_Result result = tvk_Panorama4Engine_getMotion(&engine, &motion, &other);
+    if (result != TVK_OK) {
+      EXPECT_EQ(motionState(), std::vector<double>({1, 0, 0, 0, 1, 0, 0, 0, 1})) << key;
+    }
+    return result;
+  };
+  const auto noState = [] { return std::vector<double>(); };
+  expectBounds({
+      {"slot of setSensorRotationMatrix", 0, kSensorSlotCount - 1, TVK_BAD_ARGUMENT,
+       [&](int32_t slot) { return tvk_Panorama4Engine_setSensorRotationMatrix(&engine, reading.data(), slot); },
+       [&] { return sensorState(engine.param); }},
+      {"slot of outputSensorMvec", 0, kSensorSlotCount - 1, TVK_BAD_ARGUMENT,
+       [&](int32_t slot) { return tvk_Panorama4Engine_outputSensorMvec(&engine, &motion, slot, kSinceFirstFrame); },
+       motionState},
+      {"origin of outputSensorMvec", kSinceFirstFrame, kSincePreviousFrame, TVK_BAD_ARGUMENT,
+       [&](int32_t origin) { return tvk_Panorama4Engine_outputSensorMvec(&engine, &motion, 0, origin); }, motionState},
+      {"reference key of getMotion", 0, keys - 1, TVK_FAILURE,
+       [&](int32_t key) { return motionOfKey(key, &tvk_Panorama4MotionId::reference); }, noState},
+      {"newest key of getMotion", 0, keys - 1, TVK_FAILURE,
+       [&](int32_t key) { return motionOfKey(key, &tvk_Panorama4MotionId::newestKey); }, noState},
+      // Only the newest key image can be undone.
+      {"key of eraseImage", keys - 1, keys - 1, TVK_BAD_ARGUMENT,
+       [&](int32_t key) { return tvk_Panorama4Engine_eraseImage(&engine, key); },
+       [&] {
+         return std::vector<double>{double(engine.keyCount()), double(engine.tracker().refiner->imageCounter)};
+       }},
+  });
+  EXPECT_EQ(engine.keyCount(), keys - 1);
 }
 
 TEST(SensorTracker, TakesAKeyImageWheneverTheViewLeavesTheOthers) {
