@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -294,6 +295,198 @@ TEST_F(JpegJobs, TranscodeAndReencodeTurnThePicture) {
     const tarvek_Rect whole = {0, 0, 96, 72};
     tarvek_JpegEngine_setTargetRect(&engine_, &whole);
     EXPECT_GT(psnr(judge(finish(), "djpeg $f"), judge(source, "jpegtran -crop 96x72+0+0 $f" + turn), 96 * 72 * 3), 33);
+  }
+}
+
+constexpr int32_t kNoiseWidth = 512, kNoiseHeight = 384;
+constexpr int32_t kNoiseMcuRows = kNoiseHeight / 16, kNoiseMcuColumns = kNoiseWidth / 16;
+constexpr int32_t kNoiseMcus = kNoiseMcuColumns * kNoiseMcuRows;
+
+// Where the entropy-coded data of a file's first scan begins.
+int64_t scanDataStart(const Bytes& file) {
+  size_t at = 2;
+  while (at + 4 <= file.size()) {
+    const size_t end = at + 2 + file[at + 2] * 256 + file[at + 3];
+    if (file[at + 1] == 0xDA) return static_cast<int64_t>(end);
+    at = end;
+  }
+  return 0;
+}
+
+// A division cuts a job of `units` into steps of a whole number of units, as even as they can be.
+constexpr int32_t unitsPerStep(int32_t units, int32_t division) {
+  const int32_t steps = std::min(division + 1, units);
+  return (units + steps - 1) / steps;
+}
+constexpr int32_t callsFor(int32_t units, int32_t division) {
+  return (units + unitsPerStep(units, division) - 1) / unitsPerStep(units, division);
+}
+
+// Progress rises with every call, stays between 1 and 32767 while work remains, keeps up with the work done, and is
+// 32768 in the call that ends the job and in no other. The work done is read off the output: the rows of a decode that
+// no longer hold what was there before, the bytes that an encode has written. The picture is noise, which costs every
+// MCU about the same bytes.
+TEST_F(JpegJobs, ProgressRisesWithTheWorkDoneAndEndsWithIt) {
+  constexpr uint8_t kUntouched = 0xA5;
+  constexpr int32_t kDone = TARVEK_JPEG_PROGRESS_DONE;
+  constexpr int32_t kPrepared = 1024, kReadingEnds = kPrepared + 15360, kWritingEnds = kReadingEnds + 15360;
+  constexpr tarvek_JpegEngine_EncodeParam kParam = {16, 16, 3, 242, 0};
+  Bytes noise(kNoiseWidth * kNoiseHeight * 3);
+  Random random(1010);
+  random.fill(noise);
+  const tarvek_ImageData noiseImage = {kNoiseWidth, kNoiseHeight, {noise.data()}};
+  tarvek_JpegEngine_setFunction(&engine_, TARVEK_JPEG_ENCODE);
+  tarvek_JpegEngine_setImageFormat(&engine_, "RGB888");
+  tarvek_JpegEngine_setEncodeParam(&engine_, &kParam);
+  tarvek_JpegEngine_setInputImage(&engine_, &noiseImage);
+  Bytes source(1 << 20);
+  int32_t sourceSize = 0;
+  tarvek_JpegEngine_setOutputData(&engine_, source.data(), source.size());
+  ASSERT_EQ(run(), TVK_OK);
+  tarvek_JpegEngine_getOutputSize(&engine_, &sourceSize);
+  tarvek_JpegEngine_stop(&engine_);
+  source.resize(sourceSize);
+
+  // What a job's work is measured by. A transcode prepares, reads up to kReadingEnds and writes up to kWritingEnds.
+  enum Work { kRowsDecoded, kBytesWritten, kBytesInSecondHalf, kUnmeasured };
+  const struct {
+    const char* name;
+    uint32_t function;
+    int32_t rotation;
+    tvk_Point size;  // of a decode's output or a re-encode's
+    Work work;
+    std::function<int32_t(int32_t)> calls;  // for a division; null: not counted
+  } jobs[] = {
+      {"decode",
+       TARVEK_JPEG_DECODE,
+       0,
+       {kNoiseWidth, kNoiseHeight},
+       kRowsDecoded,
+       [](int32_t division) { return callsFor(kNoiseMcuRows, division); }},
+      {"decode through the drawer, which scales", TARVEK_JPEG_DECODE_EXIF, 0, {200, 150}, kRowsDecoded, nullptr},
+      {"encode",
+       TARVEK_JPEG_ENCODE,
+       0,
+       {},
+       kBytesWritten,
+       [](int32_t division) { return callsFor(kNoiseMcus, division); }},
+      {"encode with a thumbnail", TARVEK_JPEG_ENCODE_EXIF, 0, {}, kUnmeasured, nullptr},
+      {"thumbnail",
+       TARVEK_JPEG_ENCODE_THUMBNAIL,
+       0,
+       {},
+       kBytesWritten,
+       [](int32_t division) { return callsFor(10 * 8, division); }},
+      {"re-encode", TARVEK_JPEG_REENCODE, 0, {480, 160}, kBytesWritten, [](int32_t) { return 160 / 16; }},
+      // One call to prepare and one to end, beside those that read MCU rows and those that write MCUs.
+      {"transcode",
+       TARVEK_JPEG_TRANSCODE,
+       0,
+       {},
+       kBytesInSecondHalf,
+       [](int32_t division) { return 2 + callsFor(kNoiseMcuRows, division) + callsFor(kNoiseMcus, division); }},
+      {"transcode turning",
+       TARVEK_JPEG_TRANSCODE,
+       1,
+       {},
+       kBytesInSecondHalf,
+       [](int32_t division) { return 2 + callsFor(kNoiseMcuRows, division) + callsFor(kNoiseMcus, division); }},
+  };
+  for (const auto& [name, function, rotation, size, work, calls] : jobs) {
+    for (const int32_t division : {0, 1, 3, 7, 20}) {
+      SCOPED_TRACE(testing::Message() << name << ", division " << division);
+      const bool decodes = work == kRowsDecoded;
+      Bytes output(decodes ? size.x * size.y * 3 : 1 << 20, kUntouched);
+      const tarvek_ImageData outputImage = {size.x, size.y, {output.data()}};
+      const tarvek_JpegEngine_DecodeParam decodeParam = {TARVEK_JPEG_SCALE_FILL, rotation};
+      tarvek_JpegEngine_setFunction(&engine_, function);
+      tarvek_JpegEngine_setImageFormat(&engine_, "RGB888");
+      tarvek_JpegEngine_setEncodeParam(&engine_, &kParam);
+      tarvek_JpegEngine_setDecodeParam(&engine_, &decodeParam);
+      if (function & (TARVEK_JPEG_ENCODE | TARVEK_JPEG_ENCODE_EXIF)) {
+        tarvek_JpegEngine_setInputImage(&engine_, &noiseImage);
+      } else {
+        tarvek_JpegEngine_setInputData(&engine_, source.data(), source.size());
+      }
+      if (function == TARVEK_JPEG_ENCODE_EXIF) {
+        ASSERT_EQ(tarvek_JpegEngine_setDcfThumbnail(&engine_), TVK_OK);
+      }
+      if (function == TARVEK_JPEG_REENCODE) tarvek_JpegEngine_setReencodeOutputSize(&engine_, size.x, size.y);
+      decodes ? tarvek_JpegEngine_setOutputImage(&engine_, &outputImage)
+              : tarvek_JpegEngine_setOutputData(&engine_, output.data(), output.size());
+      ASSERT_EQ(tarvek_JpegEngine_setDivisionNum(&engine_, division), TVK_OK);
+      ASSERT_EQ(tarvek_JpegEngine_start(&engine_), TVK_OK);
+
+      // The work done after each call, in rows or bytes.
+      const int32_t rowBytes = size.x * 3;
+      const auto done = [&] {
+        int64_t count = 0;
+        if (decodes) {
+          for (auto row = output.begin(); row < output.end(); row += rowBytes) {
+            count += std::any_of(row, row + rowBytes, [](uint8_t byte) { return byte != kUntouched; });
+          }
+          return count;
+        }
+        const auto last = std::find_if(output.rbegin(), output.rend(), [](uint8_t byte) { return byte != kUntouched; });
+        return int64_t{output.rend() - last};
+      };
+      std::vector<std::pair<int32_t, int64_t>> steps;  // progress and work after each call that leaves work
+      tvk_Result result;
+      int32_t progress;
+      do {
+        progress = -7;
+        result = tarvek_JpegEngine_process(&engine_, &progress);
+        if (result == TVK_IN_PROGRESS) steps.emplace_back(progress, done());
+      } while (result == TVK_IN_PROGRESS && steps.size() < 1000);
+      ASSERT_EQ(result, TVK_OK);
+      EXPECT_EQ(progress, kDone);
+      // The bytes before the scan's data are written before any MCU.
+      const int64_t headers = decodes ? 0 : scanDataStart(output);
+      const int64_t total = done() - headers;
+      int32_t length = 0;
+      tarvek_JpegEngine_getOutputSize(&engine_, &length);
+      if (!decodes) {
+        EXPECT_EQ(total + headers, length);
+      }
+      if (calls) {
+        EXPECT_EQ(std::ssize(steps) + 1, calls(division));
+      }
+
+      // An encoder holds up to 4352 bytes back before they reach the output, so what it has done lies between what
+      // has been written and that much more.
+      const int64_t heldBack = decodes ? 0 : 4352;
+      constexpr int32_t kSlack = kDone / 32;
+      int32_t previous = 0;
+      for (int32_t call = 0; call < std::ssize(steps); ++call) {
+        const auto& [reported, workDone] = steps[call];
+        EXPECT_GT(reported, previous);
+        EXPECT_LT(reported, kDone);
+        previous = reported;
+        const auto share = [&](int64_t amount) {
+          return static_cast<int32_t>(std::min(amount, total) * kDone / total);
+        };
+        const int32_t least = share(workDone - headers), most = share(workDone - headers + heldBack);
+        if (work == kRowsDecoded || work == kBytesWritten) {
+          EXPECT_GE(reported, least - kSlack) << workDone;
+          EXPECT_LE(reported, most + kSlack) << workDone;
+        } else if (work == kBytesInSecondHalf && workDone == 0) {
+          // After the call that prepares, each reads its step of MCU rows.
+          const int32_t rowsRead = std::min(call * unitsPerStep(kNoiseMcuRows, division), kNoiseMcuRows);
+          EXPECT_NEAR(reported, kPrepared + rowsRead * (kReadingEnds - kPrepared) / kNoiseMcuRows, 1) << call;
+        } else if (work == kBytesInSecondHalf) {
+          const auto inSecondHalf = [&](int32_t part) {
+            return kReadingEnds + part * (kWritingEnds - kReadingEnds) / kDone;
+          };
+          EXPECT_GE(reported, inSecondHalf(least) - kSlack) << workDone;
+          EXPECT_LE(reported, inSecondHalf(most) + kSlack) << workDone;
+        }
+      }
+      // Once the job is done, a call changes nothing.
+      progress = -7;
+      EXPECT_EQ(tarvek_JpegEngine_process(&engine_, &progress), TVK_BAD_STATE);
+      EXPECT_EQ(progress, -7);
+      EXPECT_EQ(tarvek_JpegEngine_stop(&engine_), TVK_OK);
+    }
   }
 }
 

@@ -88,8 +88,14 @@ tvk_Result writeStep(Engine& engine) {
             tvk_vyn_JpegEnc_writeMCUDCTCoeff(&encoder, engine.workImages, encoder.mcuX, encoder.mcuY))
       return result;
   }
-  job.progress = kPrepareProgress + kPhaseProgress + encoder.mcuY * kPhaseProgress / encoder.mcuRows;
-  if (encoder.mcuY < encoder.mcuRows) return TVK_OK;
+  if (encoder.mcuY < encoder.mcuRows) {
+    // Each step adds its share, also one that ends inside an MCU row.
+    const int32_t steps = (encoder.mcuY * encoder.mcuColumns + encoder.mcuX) / job.unitsPerStep;
+    const int32_t share = std::min(1 + steps * job.progressStep, kDone);
+    job.progress = kPrepareProgress + kPhaseProgress + share * kPhaseProgress / kDone;
+    return TVK_OK;
+  }
+  job.progress = kPrepareProgress + 2 * kPhaseProgress;
   job.phase = TranscodePhase::kComplete;
   return finishFrame(engine);
 }
