@@ -32,7 +32,7 @@ final class MisuseChecks {
   static void addTo(Checks checks, Path work) {
     checks.add("Misuse.OutOfOrderCallsAreRefused", MisuseChecks::outOfOrderCallsAreRefused);
     checks.add("Misuse.BadArgumentsAreRefused", () -> badArgumentsAreRefused(work));
-    checks.add("Misuse.EveryNativeRefusesANullWhereTheArgumentIsNeeded", () -> nullArguments(work));
+    checks.add("Misuse.EveryNativeRefusesANullOrEmptyArgumentWhereOneIsNeeded", () -> absentArguments(work));
     checks.add("Misuse.ReinitialisingAndDeletingStopTheThreads", MisuseChecks::reinitialisingAndDeletingStopTheThreads);
     checks.add("Misuse.FreeingABufferNotHandedOutIsRefused", MisuseChecks::freeingABufferNotHandedOutIsRefused);
     checks.add("Misuse.DeletingWaitsForAStillOnAnotherThread", () -> deletingWaitsForAStillOnAnotherThread(work));
@@ -248,7 +248,7 @@ final class MisuseChecks {
     return path + "n".repeat(bytes - path.length() - tailBytes) + tail;
   }
 
-  /** An argument that may be null: the native then does what it does with the argument. */
+  /** An argument that may be null or empty: the native then does what it does with the argument. */
   private static final class MayBeNull {
     final Object value;
 
@@ -259,11 +259,12 @@ final class MisuseChecks {
 
   /**
    * Every native that returns a code, over one capture in the order in which a host calls them: with each of its object
-   * arguments made null in turn, the others as given, it returns {@link TarvekVistelo#BAD_ARGUMENT} where the argument
-   * is needed and the code of the whole call where it may be null; with a handle of 0 and every object argument null,
-   * {@link TarvekVistelo#FAILURE}, and nothing else happens. Then the whole call, which must give its code.
+   * arguments made null in turn, and each array or buffer made empty, the others as given, it returns {@link
+   * TarvekVistelo#BAD_ARGUMENT} where the argument is needed and the code of the whole call where it may be left out;
+   * with a handle of 0 and every object argument null, {@link TarvekVistelo#FAILURE}, and nothing else happens. Then
+   * the whole call, which must give its code.
    */
-  private static void nullArguments(Path work) throws Exception {
+  private static void absentArguments(Path work) throws Exception {
     PaintedScene scene = scene();
     TarvekVisteloParam param = param(scene);
     byte[] frame = scene.preview(0, W, H), still = scene.still(0);
@@ -329,11 +330,13 @@ final class MisuseChecks {
         for (int at = 0; at < arguments.length; at++) {
           if (types[at].isPrimitive())
             continue;
-          Object[] oneNull = arguments.clone();
-          oneNull[at] = null;
-          boolean mayBeNull = arguments[at] instanceof MayBeNull;
-          expectCode(mayBeNull ? (Integer) row[1] : BAD_ARGUMENT, call(method, oneNull),
-              name + " with argument " + at + " null");
+          int expected = arguments[at] instanceof MayBeNull ? (Integer) row[1] : BAD_ARGUMENT;
+          Object[] changed = arguments.clone();
+          changed[at] = null;
+          expectCode(expected, call(method, changed), name + " with argument " + at + " null");
+          changed[at] = emptyLike(arguments[at]);
+          if (changed[at] != null)
+            expectCode(expected, call(method, changed), name + " with argument " + at + " empty");
         }
         expectCode((Integer) row[1], call(method, arguments), name);
       }
@@ -341,6 +344,18 @@ final class MisuseChecks {
       TarvekVistelo.deleteNativeObject(handle);
     }
     expect(untried.isEmpty(), "the table leaves out " + untried);
+  }
+
+  /** An empty array or direct buffer of the argument's kind, or null for another kind. */
+  private static Object emptyLike(Object argument) {
+    Object value = argument instanceof MayBeNull ? ((MayBeNull) argument).value : argument;
+    if (value instanceof byte[])
+      return new byte[0];
+    if (value instanceof int[])
+      return new int[0];
+    if (value instanceof double[])
+      return new double[0];
+    return value instanceof ByteBuffer ? ByteBuffer.allocateDirect(0) : null;
   }
 
   /** The natives that take arguments and return a code. */
