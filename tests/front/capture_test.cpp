@@ -107,6 +107,48 @@ TEST_P(SlidingWindow, GivesTheSceneTurnedAsAsked) {
 INSTANTIATE_TEST_SUITE_P(Capture, SlidingWindow,
                          testing::Combine(testing::Range(0, 9), testing::Values(0, 90, 180, 270)));
 
+// Where no two columns share chroma, an odd side is taken like an even one. Frames of 640 x 480 or so, and frames half
+// the stills, give the stills' aligner a working size that is no whole fraction of the frame's width.
+struct OddShape {
+  tvk_Point stillSize;
+  int32_t stillsPerFrame;
+};
+
+class OddSide : public testing::TestWithParam<std::tuple<int32_t, OddShape>> {};
+
+TEST_P(OddSide, IsTrackedThroughoutInFormatsThatShareNoChroma) {
+  const auto [format, shape] = GetParam();
+  static const Picture scene = paintClouds(1940, 1320, 8);
+  Capture capture({.direction = TVK_SWEEP_LEFT,
+                   .stillSize = shape.stillSize,
+                   .stillsPerFrame = shape.stillsPerFrame,
+                   .format = format});
+  // Half a still's width, a 40th at a time: three stills or so.
+  const tvk_Point size = shape.stillSize;
+  const int32_t reach = size.x / 2, step = size.x / 40;
+  for (int32_t travel = 0; travel <= reach; travel += step) {
+    const int32_t status = capture.shoot(crop(scene, reach - travel, kStart.y, size.x, size.y));
+    EXPECT_NE(status, TVK_STATUS_FAILED) << travel;
+    EXPECT_NE(status, TVK_STATUS_OUT_OF_MEMORY) << travel;
+    EXPECT_NE(status, TVK_STATUS_TRACKING_LOST) << travel;
+  }
+  const Picture panorama = capture.finish();
+  keepForViewing(std::string("odd-") + kFormatNames[format] + "-" + std::to_string(size.x), panorama);
+  EXPECT_EQ(capture.result, TVK_OK);
+  EXPECT_GE(capture.stillCount, 2);
+  ASSERT_GE(width(capture.clip), size.x + reach / 2);
+  // The first still lies at the panorama's right end, halfway down. A sliding window is no turn of the camera, and
+  // the larger the stills the less well the two meet: 28 dB at 1282 x 962 in every format, 31 to 33 at 640 x 480.
+  const tvk_Point offset = {reach + size.x - panorama.width, kStart.y + (size.y - panorama.height) / 2};
+  EXPECT_GE(bestPsnr(panorama, capture.clip, scene, offset), 26);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, OddSide,
+    testing::Combine(testing::Values(kRgb888, kYuv444Yuv, kBgra8888, kBrga8888, kGbra8888, kGrba8888, kRbga8888,
+                                     kRgba8888, kAbgr8888, kAbrg8888, kAgbr8888, kAgrb8888, kArbg8888, kArgb8888),
+                     testing::Values(OddShape{{641, 480}, 1}, OddShape{{639, 481}, 1}, OddShape{{1282, 962}, 2})));
+
 // Keeps the mesh by which each still is drawn, to measure how well the stills meet.
 class SeamGauge {
  public:

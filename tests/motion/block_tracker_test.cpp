@@ -521,6 +521,43 @@ TEST(ShrinkImage, StaysInsideASourceOfAnotherShape) {
   EXPECT_EQ(tvk_MotionUtil_shrinkImage(&shrunk, &source, &tooHigh, 2 * kQ15One, nullptr), TVK_BAD_ARGUMENT);
 }
 
+// A fractional ratio reads the luminance that a whole one reads: the luma plane, the Y of an interleaved pixel, the
+// green of an RGB one. The byte is found from the format's name, and the sample from the ratio's multiples.
+TEST(ShrinkImage, TakesTheNearestLumaOfEveryFormatThatAWholeRatioReads) {
+  const auto lumaOf = [](int32_t format) -> std::pair<int32_t, int32_t> {  // bytes a pixel, place of the sample
+    const std::string name = kFormatNames[format];
+    if (name.starts_with("YUV444_") && !name.ends_with("PLANAR")) return {3, int32_t(name.find('Y', 7) - 7)};
+    if (name.ends_with("8888")) return {4, int32_t(name.find('G'))};
+    if (name == "RGB888") return {3, 1};
+    return {1, 0};
+  };
+  const int32_t formats[] = {kUint8,     kYvu420Semiplanar, kYuv422Planar, kYuv444Planar, kYuv444Yuv, kYuv444Uyv,
+                             kYuv444Vuy, kRgb888,           kRgba8888,     kArgb8888,     kGbra8888,  kAbgr8888};
+  const tvk_Rect rect = {2, 1, 9, 5};
+  Random random;
+  for (const int32_t format : formats) {
+    for (const int32_t ratio : {kQ15One * 3 / 2, kQ15One * 5 / 4, kQ15One * 2 + 1, kQ15One / 2}) {
+      SCOPED_TRACE(testing::Message() << kFormatNames[format] << " at " << ratio);
+      GuardedImage source(9, 5, format, 3), shrunk(5, 4, kUint8);
+      source.fill(random);
+      ASSERT_EQ(tvk_MotionUtil_shrinkImage(&shrunk, &source, &rect, ratio, nullptr), TVK_OK);
+      const auto [pixelBytes, place] = lumaOf(format);
+      for (int32_t y = 0; y < shrunk.height; ++y) {
+        for (int32_t x = 0; x < shrunk.width; ++x) {
+          const int32_t column = std::min(rect.left + int32_t(int64_t{x} * ratio >> 15), source.width - 1);
+          const int32_t row = std::min(rect.top + int32_t(int64_t{y} * ratio >> 15), source.height - 1);
+          ASSERT_EQ(shrunk.planes[0].row(y)[x], source.planes[0].row(row)[column * pixelBytes + place])
+              << x << ", " << y;
+        }
+      }
+    }
+  }
+  for (const int32_t format : {kBgr888, kRgb565, kBayer8Rggb, kInt32}) {
+    GuardedImage source(9, 5, format), shrunk(5, 4, kUint8);
+    EXPECT_EQ(tvk_MotionUtil_shrinkImage(&shrunk, &source, &rect, kQ15One * 3 / 2, nullptr), TVK_UNSUPPORTED);
+  }
+}
+
 TEST(GradientAligner, FindsShiftsOfAFractionOfAPixel) {
   const Picture scene = paintShapes(1400, 1000);
   const auto view = [&](int32_t x, int32_t y) {

@@ -6,13 +6,11 @@
 
 namespace tvk::test {
 
-constexpr int32_t kFormat = kYvu420Semiplanar;
-
 Capture::Capture(const CaptureSettings& settings) : settings_(settings) {
   constexpr int32_t kNoLimit = 30000;
   const auto [width, height] = settings.stillSize;
   tarvek_Vistelo_InitParam param = {.direction = settings.direction,
-                                    .format = kFormatNames[kFormat],
+                                    .format = kFormatNames[settings.format],
                                     .previewWidth = width / settings.stillsPerFrame,
                                     .previewHeight = height / settings.stillsPerFrame,
                                     .stillWidth = width,
@@ -29,8 +27,9 @@ Capture::Capture(const CaptureSettings& settings) : settings_(settings) {
       tarvek_Vistelo_calcImageSize(&param, settings.sweepAngle, scratch.data(), static_cast<int32_t>(scratch.size()));
   if (result != TVK_OK) return;
 
-  param.previewImage = preview_.emplace(param.previewImage.width, param.previewImage.height, kFormat).descriptor();
-  param.outputImage = output_.emplace(param.outputImage.width, param.outputImage.height, kFormat).descriptor();
+  param.previewImage =
+      preview_.emplace(param.previewImage.width, param.previewImage.height, settings.format).descriptor();
+  param.outputImage = output_.emplace(param.outputImage.width, param.outputImage.height, settings.format).descriptor();
   bufferSize = settings.bufferSize ? settings.bufferSize : tarvek_Vistelo_getBufferSize(&param);
   buffer_.reset(new uint8_t[bufferSize]);
   result = tarvek_Vistelo_initialize(&handle, buffer_.get(), bufferSize, &param);
@@ -41,13 +40,13 @@ Capture::~Capture() { EXPECT_EQ(tarvek_Vistelo_finalize(&handle), TVK_OK) << "th
 
 int32_t Capture::shoot(const Picture& still, int32_t frameUse) {
   const GuardedImage frame =
-      toImage(settings_.stillsPerFrame > 1 ? shrink(still, settings_.stillsPerFrame) : still, kFormat);
+      toImage(settings_.stillsPerFrame > 1 ? shrink(still, settings_.stillsPerFrame) : still, settings_.format);
   tarvek_ImageData data = frame.descriptor();
   int32_t id = -1, status = -1;
   result |= tarvek_Vistelo_attachPreview(&handle, &data, frameUse, &id, nullptr, &status);
   if (id < 0) return status;
 
-  Still& taken = stills_.emplace_back(Still{this, stillCount, toImage(still, kFormat)});
+  Still& taken = stills_.emplace_back(Still{this, stillCount, toImage(still, settings_.format)});
   const auto release = [](void* argument) {
     Still& done = *static_cast<Still*>(argument);
     EXPECT_EQ(done.index, done.capture->releasedCount_++);
@@ -69,7 +68,7 @@ Picture Capture::finish() {
   int32_t previewWidth, previewHeight;
   tarvek_Vistelo_getImageSize(&handle, &previewWidth, &previewHeight, &data.width, &data.height);
   ScopedImage image(nullptr);
-  tvk_IF_initImage(&image, &data, kFormat);
+  tvk_IF_initImage(&image, &data, settings_.format);
   return toPicture(image);
 }
 

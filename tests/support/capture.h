@@ -16,8 +16,9 @@ struct CaptureSettings {
   tvk_Point stillSize = {320, 240};
   int32_t stillsPerFrame = 1;  // how many times smaller the preview frames are
   double sweepAngle = 60;
-  double angleOfView = 70;  // diagonal, degrees
-  int32_t bufferSize = 0;   // 0: what the engine asks for
+  double angleOfView = 70;             // diagonal, degrees
+  int32_t bufferSize = 0;              // 0: what the engine asks for
+  int32_t format = kYvu420Semiplanar;  // of frames, stills and both host images
 };
 
 class Capture {

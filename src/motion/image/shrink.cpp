@@ -1,5 +1,7 @@
 #include "motion/image/shrink.h"
 
+#include <optional>
+
 #include "foundation/image/channels.h"
 #include "foundation/image/luminance.h"
 #include "motion/image/bands.h"
@@ -12,6 +14,23 @@ constexpr int32_t kLargestSparseFactor = 4;
 constexpr int32_t kReciprocalShift = 22;
 
 bool hasLumaPlane(int32_t format) { return format == kUint8 || !traitsOf(format).isPacked(); }
+
+// Where a pixel's luminance lies, for the formats whose luminance is one byte: the Y, or the green of an RGB pixel.
+struct LumaByte {
+  int32_t pixelBytes;
+  int32_t position;
+};
+
+std::optional<LumaByte> lumaByteOf(int32_t format) {
+  if (hasLumaPlane(format)) return LumaByte{1, 0};
+  switch (familyOf(format)) {
+    case Family::kYuv444Interleaved: return LumaByte{3, yuvOrderOf(format).y};
+    // BGR888 is left out, as tvk_Image_toYUint8Shrink leaves it out.
+    case Family::kRgb888: return format == kRgb888 ? std::optional(LumaByte{3, RgbOrder{}.green}) : std::nullopt;
+    case Family::kUint8888: return LumaByte{4, rgbOrderOf(format).green};
+    default: return std::nullopt;
+  }
+}
 
 int32_t clampedTo(int32_t size, int64_t position) { return int32_t(std::clamp<int64_t>(position, 0, size - 1)); }
 
@@ -43,14 +62,14 @@ tvk_Result sampleInterleaved422(const tvk_Image& dst, const tvk_Image& src, cons
 
 tvk_Result sampleNearest(const tvk_Image& dst, const tvk_Image& src, const tvk_Rect& rect, int64_t ratio) {
   const bool interleaved422 = familyOf(src.format) == Family::kYuv422Interleaved;
-  if (!interleaved422 && !hasLumaPlane(src.format) && src.format != kYuv444Yuv) return TVK_UNSUPPORTED;
+  const std::optional<LumaByte> luma = lumaByteOf(src.format);
+  if (!interleaved422 && !luma) return TVK_UNSUPPORTED;
   if (isEmpty(boundsOf(dst))) return TVK_OK;
   if (isEmpty(boundsOf(src))) return TVK_BAD_ARGUMENT;
   if (interleaved422) return sampleInterleaved422(dst, src, rect, ratio);
 
-  const int32_t pixelBytes = traitsOf(src.format).pixelBytes();
-  return sampleRows(dst, src, rect.top, ratio, [left = rect.left, width = src.width, ratio, pixelBytes](int32_t x) {
-    return clampedTo(width, left + (x * ratio >> kQ15Shift)) * pixelBytes;
+  return sampleRows(dst, src, rect.top, ratio, [left = rect.left, width = src.width, ratio, luma = *luma](int32_t x) {
+    return clampedTo(width, left + (x * ratio >> kQ15Shift)) * luma.pixelBytes + luma.position;
   });
 }
 
