@@ -27,7 +27,15 @@ final class CaptureChecks {
     checks.add("Capture.RawStills", () -> unmirroredStillNativesServeAHostThatMirrors(work, true));
     for (String format :
         new String[] {TarvekVistelo.FORMAT_YUV422_YUYV, TarvekVistelo.FORMAT_YUV444, TarvekVistelo.FORMAT_RGB888}) {
-      checks.add("Capture.OtherFormatsComeOutAsTheyWent/" + format, () -> otherFormatsComeOutAsTheyWent(work, format));
+      checks.add("Capture.OtherFormatsComeOutAsTheyWent/" + format,
+          () -> otherFormatsComeOutAsTheyWent(work, format, 320, 240));
+    }
+    // Odd sides, of frames of about 640 x 480: the stills' aligner then works at no whole fraction of an odd width.
+    for (String format : new String[] {TarvekVistelo.FORMAT_YUV444, TarvekVistelo.FORMAT_RGB888}) {
+      for (int[] size : new int[][] {{641, 480}, {639, 481}}) {
+        checks.add("Capture.OddSidesComeOutAsTheyWent/" + format + " " + size[0] + " x " + size[1],
+            () -> otherFormatsComeOutAsTheyWent(work, format, size[0], size[1]));
+      }
     }
     int[][] cases = {
         {TarvekVistelo.DIRECTION_LEFT, 0},
@@ -231,15 +239,20 @@ final class CaptureChecks {
     expectScene(saved, scene, 0);
   }
 
-  /** Whole-pixel layouts that the bridge neither mirrors nor subsamples across: the file shows what went in. */
-  private static void otherFormatsComeOutAsTheyWent(Path work, String format) throws Exception {
+  /**
+   * Whole-pixel layouts that the bridge neither mirrors nor subsamples across: the file shows what went in, frames and
+   * stills of any width and height, each frame tracked.
+   */
+  private static void otherFormatsComeOutAsTheyWent(Path work, String format, int width, int height) throws Exception {
     // The painted sweep pans right through the scene, which the engine sees unmirrored now.
     PanoramaCapture.Settings settings = smallSweep(TarvekVistelo.DIRECTION_LEFT, 0);
-    PaintedScene scene = PanoramaDemo.paintedSweep(settings, 320, 240, 8);
+    PaintedScene scene = PanoramaDemo.paintedSweep(settings, width, height, width / 40);
     Path saved = work.resolve("format.jpg");
     TarvekVisteloParam param = PanoramaCapture.parameters(scene, settings);
     param.direction = TarvekVistelo.DIRECTION_RIGHT;
     param.format = format;
+    param.preview_width = width;
+    param.preview_height = height;
     int handle = TarvekVistelo.createNativeObject();
     try {
       expectCode(TarvekVistelo.OK, TarvekVistelo.nativeCalcImageSize(param, settings.sweepDegrees), "sizes");
@@ -250,8 +263,12 @@ final class CaptureChecks {
         byte[] pixels = inFormat(scene.rgbWindow(frame), format);
         expectCode(TarvekVistelo.OK, TarvekVistelo.nativeAttachPreview(handle, pixels, 0, id, null, status, null),
             "frame " + frame);
+        expect(status[0] != TarvekVistelo.STATUS_FAILED && status[0] != TarvekVistelo.STATUS_OUT_OF_MEMORY
+                && status[0] != TarvekVistelo.STATUS_TRACKING_LOST,
+            "frame " + frame + " has status " + status[0]);
         if (id[0] >= 0) {
-          expectCode(TarvekVistelo.OK, MisuseChecks.attachStill(handle, scene.still(frame), id[0]), "still");
+          expectCode(
+              TarvekVistelo.OK, MisuseChecks.attachStill(handle, stillOf(scene, frame, format, work), id[0]), "still");
         }
       }
       expectCode(TarvekVistelo.OK, TarvekVistelo.nativeEnd(handle), "end");
@@ -265,6 +282,16 @@ final class CaptureChecks {
       TarvekVistelo.deleteNativeObject(handle);
     }
     expectScene(saved, scene, 0);
+  }
+
+  /** The camera's JPEG of a frame, which the library encodes from the frame's own pixels. */
+  private static byte[] stillOf(PaintedScene scene, int frame, String format, Path work) throws Exception {
+    Path file = work.resolve("still.jpg");
+    expectCode(TarvekVistelo.OK,
+        TarvekVistelo.nativeSaveJpeg(file.toString(), inFormat(scene.rgbWindow(frame), format), format,
+            scene.stillWidth(), scene.stillHeight(), TarvekVistelo.ORIENTATION_NORMAL),
+        "encode the still of frame " + frame);
+    return Files.readAllBytes(file);
   }
 
   /** 0xRRGGBB pixels in one of the layouts YUV422_YUYV, YUV444_YUV and RGB888. */
