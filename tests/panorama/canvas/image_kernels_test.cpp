@@ -248,6 +248,71 @@ TEST(ImageKernels, LinesLeaveOutTheirEndAndWhatIsOutside) {
   }
 }
 
+// Rows of shared chroma as the public layouts give them, w bytes of pairs or w / 2 samples, hold no chroma for the last
+// column of an odd width w, and rows that round w up to even do. A line over every row writes the chroma that is
+// there and no byte besides; the box means read it, and the column without it takes its neighbour's.
+TEST(ImageKernels, TheLastOfAnOddWidthHasChromaWhereItsRowsHoldIt) {
+  constexpr uint8_t kLine[] = {50, 100, 150};
+  Random random;
+  for (const int32_t format :
+       {kYuv422Planar, kYuv420Planar, kYuv422Semiplanar, kYvu422Semiplanar, kYuv420Semiplanar, kYvu420Semiplanar}) {
+    const bool planar = traitsOf(format).isPlanar();
+    const int32_t rowsPerChromaRow = 1 << traitsOf(format).chromaShiftY;
+    for (int32_t width = 1; width <= 7; ++width) {
+      for (const bool roundedUp : {false, true}) {
+        SCOPED_TRACE(testing::Message() << kFormatNames[format] << ", " << width << (roundedUp ? " rounded up" : ""));
+        const int32_t pairs = roundedUp ? (width + 1) / 2 : width / 2;  // that have chroma
+        const int32_t chromaPitch = planar ? pairs : roundedUp ? 2 * pairs : width;
+        // Room for the longer rows; whatever the pitches leave over must stay as it is.
+        GuardedImage image(width, 3, format, 1);
+        image.planes[0].pitch = width;
+        for (int32_t plane = 1; plane < traitsOf(format).planeCount; ++plane) image.planes[plane].pitch = chromaPitch;
+        const int32_t chromaRows = ceilDiv(image.height, rowsPerChromaRow);
+        const auto chromaByte = [&](int32_t channel, int32_t pair) {
+          return planar ? std::pair{channel, pair} : std::pair{1, 2 * pair + channel - 1};
+        };
+
+        for (int32_t y = 0; y < image.height; ++y) {
+          kernelsFor(format).drawLine(&image, 0, y, width, y, kLine[0], kLine[1], kLine[2]);
+        }
+        std::array<std::vector<uint8_t>, 3> expected;
+        for (int32_t plane = 0; plane < traitsOf(format).planeCount; ++plane) {
+          expected[plane].assign(image.bytes(plane).size(), 0);
+        }
+        std::fill_n(expected[0].begin(), width * image.height, kLine[0]);
+        for (int32_t row = 0; row < chromaRows; ++row) {
+          for (int32_t pair = 0; pair < pairs; ++pair) {
+            for (int32_t channel = 1; channel < 3; ++channel) {
+              const auto [plane, at] = chromaByte(channel, pair);
+              expected[plane][row * chromaPitch + at] = kLine[channel];
+            }
+          }
+        }
+        for (int32_t plane = 0; plane < traitsOf(format).planeCount; ++plane) {
+          EXPECT_TRUE(std::ranges::equal(image.bytes(plane), expected[plane])) << "plane " << plane;
+        }
+
+        for (int32_t plane = 0; plane < 3; ++plane) {
+          for (uint8_t& byte : image.bytes(plane)) byte = uint8_t(random.integer(0, 255));
+        }
+        GuardedImage means(width, image.height, kYuv444Yuv);
+        ASSERT_EQ(kernelsFor(format).shrinkToYuv444(&means, &image, 1), TVK_OK);
+        for (int32_t y = 0; y < image.height; ++y) {
+          for (int32_t x = 0; x < width; ++x) {
+            ASSERT_EQ(means.planes[0].row(y)[3 * x], image.planes[0].row(y)[x]) << x << ", " << y;
+            const int32_t pair = std::min(x / 2, pairs - 1);
+            for (int32_t channel = 1; channel < 3; ++channel) {
+              const auto [plane, at] = chromaByte(channel, pair);
+              const int32_t value = pair < 0 ? 128 : image.bytes(plane)[y / rowsPerChromaRow * chromaPitch + at];
+              ASSERT_EQ(means.planes[0].row(y)[3 * x + channel], value) << x << ", " << y << " channel " << channel;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ImageKernels, ColourOffsetsMapsAndShifts) {
   using Bytes = std::vector<uint8_t>;
   GuardedImage rgba(1, 1, kRgba8888), yuv(1, 1, kYuv444Yuv), semiplanar(2, 2, kYuv420Semiplanar);
