@@ -139,8 +139,8 @@ final class ThreadChecks {
         AtomicBoolean freed = new AtomicBoolean();
         Errors errors = new Errors();
         List<Thread> threads = new ArrayList<>();
-        threads.add(errors.start("still taker",
-            () -> attached[0] = TarvekVistelo.nativeAttachStillImageExt(handle, buffer, id[0], null)));
+        threads.add(errors.start(
+            "still taker", () -> attached[0] = TarvekVistelo.nativeAttachStillImageExt(handle, buffer, id[0], null)));
         Thread.sleep(10); // the still is being decoded now, unless its thread is slow to start
         for (int deleter = 0; deleter < 2; deleter++) {
           threads.add(errors.start("deleter " + deleter, () -> {
@@ -163,8 +163,7 @@ final class ThreadChecks {
     byte[] pixels = new byte[width * height * 3 / 2];
     new java.util.Random(7).nextBytes(pixels);
     expectCode(TarvekVistelo.OK,
-        TarvekVistelo.nativeSaveJpeg(
-            path.toString(), pixels, TarvekVistelo.FORMAT_YVU420_SEMIPLANAR, width, height,
+        TarvekVistelo.nativeSaveJpeg(path.toString(), pixels, TarvekVistelo.FORMAT_YVU420_SEMIPLANAR, width, height,
             TarvekVistelo.ORIENTATION_NORMAL),
         "saving the noise");
     return java.nio.file.Files.readAllBytes(path);
