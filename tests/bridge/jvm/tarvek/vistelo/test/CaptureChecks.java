@@ -51,6 +51,9 @@ final class CaptureChecks {
       checks.add("Capture.OrientationForTheRotationShowsItUpright/rotation " + rotation,
           () -> orientationForTheRotationShowsItUpright(work, rotation));
     }
+    for (Object[] row : ENDINGS) {
+      checks.add("Demo.StoresTheFrameWhereTheSweepEnds/" + row[0], () -> storesTheFrameWhereTheSweepEnds(work, row));
+    }
     checks.add("Demo.SaysWhyThereIsNoPanorama", CaptureChecks::saysWhyThereIsNoPanorama);
     checks.add("Demo.TakesRecordedFramesInNaturalOrder", CaptureChecks::takesRecordedFramesInNaturalOrder);
   }
@@ -363,5 +366,232 @@ final class CaptureChecks {
       }
     }
     expect(differences[expected] < 8, "the panorama differs from the scene by " + differences[expected]);
+  }
+
+  /** What the example host is to do with the frame at which a sweep ends, and why. */
+  private enum LastFrame {
+    STORED_BY_HOST, // tracked on the axis without a jump, and left by the engine
+    STORED_BY_ENGINE,
+    JUMPED, // reported tracked, but its centre went elsewhere than the frames before it went
+    OFF_THE_AXIS;
+
+    /** Whether the id and status of the last frame's first pass make this the host's answer. */
+    boolean follows(int id, int status) {
+      boolean tracked = status == TarvekVistelo.STATUS_NORMAL || status == TarvekVistelo.STATUS_CAPTURE_DUE
+          || status == TarvekVistelo.STATUS_TOO_FAST || status == TarvekVistelo.STATUS_TOO_FAR;
+      switch (this) {
+        case STORED_BY_ENGINE:
+          return id >= 0;
+        case OFF_THE_AXIS:
+          return id < 0
+              && (status == TarvekVistelo.STATUS_OFF_AXIS_POSITIVE || status == TarvekVistelo.STATUS_OFF_AXIS_NEGATIVE);
+        default:
+          return id < 0 && tracked;
+      }
+    }
+  }
+
+  private static final int DRIFTING = 7; // the steps at the end of a sweep that may drift across it
+  private static final int MARGIN = 120; // the landscape's rows above and below the sweep, room for the drift
+  private static final int CELL = 32; // the side of the output canvas's cells for stills of 320 x 240
+  private static PaintedScene landscape; // painted once for every ending
+
+  /**
+   * Sweeps of 320 x 240 stills to the right through the landscape, which end in different ways: the frames, the
+   * landscape pixels a frame, the last step (along the sweep and across it, down), the drift down of each of the
+   * DRIFTING - 1 steps before the last, whether the last frame is a flat grey, and what the host is to do with it. The
+   * engine stores a frame every 128 pixels, and of a sweep that drifts the one before the last.
+   */
+  private static final Object[][] ENDINGS = {
+      {"goes on", 41, 8, new int[] {8, 0}, 0, false, LastFrame.STORED_BY_HOST},
+      {"ends at a key frame", 33, 8, new int[] {8, 0}, 0, false, LastFrame.STORED_BY_ENGINE},
+      {"stops", 21, 16, new int[] {0, 0}, 0, false, LastFrame.STORED_BY_HOST},
+      {"goes on twice as fast", 21, 16, new int[] {32, 0}, 0, false, LastFrame.STORED_BY_HOST},
+      {"jumps four steps", 41, 8, new int[] {32, 0}, 0, false, LastFrame.JUMPED},
+      {"jumps four steps across", 41, 8, new int[] {8, 32}, 0, false, LastFrame.JUMPED},
+      {"jumps a frame", 41, 8, new int[] {320, 0}, 0, false, LastFrame.JUMPED},
+      {"ends grey", 41, 8, new int[] {8, 0}, 0, true, LastFrame.JUMPED},
+      {"drifts down off the axis", 41, 8, new int[] {8, 16}, 16, false, LastFrame.OFF_THE_AXIS},
+      {"drifts up off the axis", 41, 8, new int[] {8, -16}, -16, false, LastFrame.OFF_THE_AXIS},
+  };
+
+  /**
+   * The example host stores the frame at which a sweep ends, when the engine left it and it was tracked on the axis
+   * without a jump: its file is that of a capture of the same sweep through the natives that stores the last frame
+   * explicitly, and its panorama then reaches the last frame's far edge in the landscape, within a cell; otherwise it
+   * is that of the capture that leaves the last frame to the engine.
+   */
+  private static void storesTheFrameWhereTheSweepEnds(Path work, Object[] row) throws Exception {
+    int frames = (int) row[1], pace = (int) row[2], drift = (int) row[4], last = frames - 1;
+    int[] lastStep = (int[]) row[3];
+    LastFrame expected = (LastFrame) row[6];
+    int[][] corners = new int[frames][];
+    for (int frame = 0; frame < last; frame++) {
+      corners[frame] = new int[] {frame * pace, MARGIN + drift * Math.max(0, frame - (last - DRIFTING))};
+    }
+    corners[last] = new int[] {corners[last - 1][0] + lastStep[0], corners[last - 1][1] + lastStep[1]};
+    int farEdge = corners[last][0] + 320;
+    if ((boolean) row[5])
+      corners[last] = null;
+    Sweep sweep = new FramedSweep(landscape(), corners, work.resolve("framed.jpg"));
+    PanoramaCapture.Settings settings = smallSweep(TarvekVistelo.DIRECTION_LEFT, 0);
+    settings.sweepDegrees = 90; // room in the output image for every ending
+
+    Outcome plain = captureByHand(sweep, settings, false, work.resolve("plain.jpg"));
+    expect(expected.follows(plain.lastId, plain.lastStatus),
+        String.format("the engine gives the last frame id %d, status %d", plain.lastId, plain.lastStatus));
+    boolean stored = expected == LastFrame.STORED_BY_HOST;
+    Outcome wanted = stored ? captureByHand(sweep, settings, true, work.resolve("kept.jpg")) : plain;
+
+    Path saved = work.resolve("host.jpg");
+    int stills;
+    int[] clip;
+    try (PanoramaCapture capture = new PanoramaCapture(sweep, settings)) {
+      stills = capture.sweep(QUIET);
+      capture.end();
+      clip = capture.clip();
+      expectCode(TarvekVistelo.OK, capture.save(saved.toString()), "save");
+    }
+    expect(stills == wanted.stills, "the host took " + stills + " stills, not " + wanted.stills);
+    expect(Pictures.sameBytes(Files.readAllBytes(saved), wanted.saved),
+        "the host's panorama is not that of the capture that " + (stored ? "stores" : "leaves") + " the last frame");
+    if (stored) {
+      expect(clip[2] - clip[0] > plain.clip[2] - plain.clip[0],
+          "the host's panorama is no longer than " + java.util.Arrays.toString(plain.clip) + ": "
+              + java.util.Arrays.toString(clip));
+      int end = endInLandscape(saved);
+      expect(Math.abs(end - farEdge) <= CELL,
+          "the panorama ends at column " + end + " of the landscape, not at the last frame's far edge " + farEdge);
+    }
+  }
+
+  /** What a capture through the natives alone gave. */
+  private static final class Outcome {
+    int stills;
+    int lastId, lastStatus; // on the last frame's first pass
+    int[] clip = new int[TarvekVistelo.RECT_SIZE];
+    byte[] saved;
+  }
+
+  /**
+   * A capture through the natives alone: every frame given for the engine to decide and the still of each one that it
+   * stores; with {@code storeLast}, the last frame once more to be stored, and its still.
+   */
+  private static Outcome captureByHand(Sweep sweep, PanoramaCapture.Settings settings, boolean storeLast, Path file)
+      throws Exception {
+    TarvekVisteloParam param = PanoramaCapture.parameters(sweep, settings);
+    Outcome outcome = new Outcome();
+    int handle = TarvekVistelo.createNativeObject();
+    try {
+      expectCode(TarvekVistelo.OK, TarvekVistelo.nativeCalcImageSize(param, settings.sweepDegrees), "sizes");
+      expectCode(TarvekVistelo.OK, TarvekVistelo.nativeInitialize(handle, param, new int[1]), "initialise");
+      expectCode(TarvekVistelo.OK, TarvekVistelo.nativeStart(handle), "start");
+      int[] id = new int[1], status = new int[1];
+      int last = sweep.frameCount() - 1;
+      for (int frame = 0; frame <= last + (storeLast ? 1 : 0); frame++) {
+        int use = frame <= last ? TarvekVistelo.FRAME_USE_ENGINE : TarvekVistelo.FRAME_USE_STORE;
+        byte[] preview = sweep.preview(Math.min(frame, last), param.preview_width, param.preview_height);
+        expectCode(TarvekVistelo.OK, TarvekVistelo.nativeAttachPreview(handle, preview, use, id, null, status, null),
+            "frame " + frame);
+        if (frame == last) {
+          outcome.lastId = id[0];
+          outcome.lastStatus = status[0];
+        }
+        if (id[0] >= 0) {
+          expectCode(TarvekVistelo.OK, MisuseChecks.attachStill(handle, sweep.still(Math.min(frame, last)), id[0]),
+              "still of frame " + frame);
+          outcome.stills++;
+        }
+      }
+      expectCode(TarvekVistelo.OK, TarvekVistelo.nativeEnd(handle), "end");
+      expectCode(TarvekVistelo.OK, TarvekVistelo.nativeGetClippingRect(handle, outcome.clip), "clip");
+      int[] clip = outcome.clip;
+      expectCode(TarvekVistelo.OK,
+          TarvekVistelo.nativeSaveOutputJpeg(
+              handle, file.toString(), clip[0], clip[1], clip[2], clip[3], TarvekVistelo.ORIENTATION_NORMAL),
+          "save");
+      outcome.saved = Files.readAllBytes(file);
+    } finally {
+      TarvekVistelo.nativeFinish(handle);
+      TarvekVistelo.deleteNativeObject(handle);
+    }
+    return outcome;
+  }
+
+  /**
+   * The column of the landscape at which the panorama in the file ends on the right, where the sweeps end: that of
+   * the best place there of its last cell's width of columns.
+   */
+  private static int endInLandscape(Path file) throws Exception {
+    Pictures.Grey panorama = Pictures.decodeWithDjpeg(file);
+    PaintedScene scene = landscape();
+    Pictures.Grey truth = Pictures.ofRgb(scene.pixels(), scene.width(), scene.height());
+    Pictures.Placement end =
+        Pictures.bestPlacement(panorama.cropped(panorama.width - CELL, 0, panorama.width, panorama.height), truth);
+    expect(end.difference < 8, "the panorama's end differs from the landscape by " + end.difference);
+    return end.x + CELL;
+  }
+
+  /** A landscape large enough for every sweep of ENDINGS, and its jumps and drifts. */
+  private static PaintedScene landscape() throws java.io.IOException {
+    if (landscape == null)
+      landscape = new PaintedScene(960, 240 + 2 * MARGIN, 0, 1, 1, 0, false);
+    return landscape;
+  }
+
+  /**
+   * A camera that looks at a painted landscape through windows of 320 x 240 whose top left corners are given, or, for
+   * a null corner, at a flat grey.
+   */
+  private static final class FramedSweep implements Sweep {
+    private final PaintedScene landscape;
+    private final int[][] corners;
+    private final Path scratch;
+
+    FramedSweep(PaintedScene landscape, int[][] corners, Path scratch) {
+      this.landscape = landscape;
+      this.corners = corners;
+      this.scratch = scratch;
+    }
+
+    @Override
+    public int stillWidth() {
+      return 320;
+    }
+
+    @Override
+    public int stillHeight() {
+      return 240;
+    }
+
+    @Override
+    public int frameCount() {
+      return corners.length;
+    }
+
+    @Override
+    public byte[] preview(int index, int width, int height) {
+      expect(width == 320 && height == 240, "frames of " + width + " x " + height + " asked for");
+      if (corners[index] == null) {
+        byte[] grey = new byte[Yvu420.size(width, height)];
+        java.util.Arrays.fill(grey, (byte) 128);
+        return grey;
+      }
+      return Yvu420.fromRgb(landscape.pixels(), landscape.width(), corners[index][0], corners[index][1], width, height);
+    }
+
+    @Override
+    public byte[] still(int index) throws java.io.IOException {
+      expectCode(TarvekVistelo.OK,
+          TarvekVistelo.nativeSaveJpeg(scratch.toString(), preview(index, 320, 240),
+              TarvekVistelo.FORMAT_YVU420_SEMIPLANAR, 320, 240, TarvekVistelo.ORIENTATION_NORMAL),
+          "encode a still");
+      return Files.readAllBytes(scratch);
+    }
+
+    @Override
+    public byte[] exifSource() {
+      return null;
+    }
   }
 }

@@ -25,6 +25,14 @@ final class Pictures {
       return values[y * width + x];
     }
 
+    /** Columns left to right - 1 of rows top to bottom - 1. */
+    Grey cropped(int left, int top, int right, int bottom) {
+      Grey out = new Grey(right - left, bottom - top);
+      for (int y = top; y < bottom; y++)
+        System.arraycopy(values, y * width + left, out.values, (y - top) * out.width, out.width);
+      return out;
+    }
+
     /** Turned by quarter turns clockwise, then mirrored left to right if asked. */
     Grey transformed(int quarterTurns, boolean mirrored) {
       boolean sideways = quarterTurns % 2 != 0;
@@ -83,33 +91,49 @@ final class Pictures {
     return ofRgb(rgb, header[0], header[1]);
   }
 
+  /** Where a picture lies on the scene: its top left corner there, and the mean luma difference at that place. */
+  static final class Placement {
+    final int x, y;
+    final double difference;
+
+    Placement(int x, int y, double difference) {
+      this.x = x;
+      this.y = y;
+      this.difference = difference;
+    }
+  }
+
   /**
    * The mean luma difference of the picture, turned and mirrored as given, from the scene at the best placement, on a
    * grid of samples. Placements may reach a few pixels past the scene's edges.
    */
   static double bestDifference(Grey picture, Grey scene, int quarterTurns, boolean mirrored) {
+    return bestPlacement(picture.transformed(quarterTurns, mirrored), scene).difference;
+  }
+
+  /** The placement of the picture on the scene with the least mean luma difference, as {@link #bestDifference}. */
+  static Placement bestPlacement(Grey picture, Grey scene) {
     final int grid = 6, slack = 12;
-    Grey turned = picture.transformed(quarterTurns, mirrored);
-    double best = Double.MAX_VALUE;
-    for (int dy = -slack; dy <= scene.height - turned.height + slack; dy += 2) {
-      for (int dx = -slack; dx <= scene.width - turned.width + slack; dx += 2) {
+    Placement best = new Placement(0, 0, Double.MAX_VALUE);
+    for (int dy = -slack; dy <= scene.height - picture.height + slack; dy += 2) {
+      for (int dx = -slack; dx <= scene.width - picture.width + slack; dx += 2) {
         long sum = 0;
         int count = 0;
-        for (int y = 0; y < turned.height; y += grid) {
+        for (int y = 0; y < picture.height; y += grid) {
           int sy = y + dy;
           if (sy < 0 || sy >= scene.height)
             continue;
-          for (int x = 0; x < turned.width; x += grid) {
+          for (int x = 0; x < picture.width; x += grid) {
             int sx = x + dx;
             if (sx < 0 || sx >= scene.width)
               continue;
-            sum += Math.abs(turned.at(x, y) - scene.at(sx, sy));
+            sum += Math.abs(picture.at(x, y) - scene.at(sx, sy));
             count++;
           }
         }
-        int all = ((turned.width + grid - 1) / grid) * ((turned.height + grid - 1) / grid);
-        if (count * 10 >= all * 9)
-          best = Math.min(best, (double) sum / count);
+        int all = ((picture.width + grid - 1) / grid) * ((picture.height + grid - 1) / grid);
+        if (count * 10 >= all * 9 && (double) sum / count < best.difference)
+          best = new Placement(dx, dy, (double) sum / count);
       }
     }
     return best;
