@@ -60,13 +60,15 @@ final class MisuseChecks {
     TarvekVisteloParam param = param(scene);
     byte[] frame = scene.preview(0, W, H);
     int[] out = new int[8];
-    int unknown = 12345, deleted = TarvekVistelo.createNativeObject();
+    // Handles are given out in increasing order, so the top of the range names nothing this early.
+    int unknown = Integer.MAX_VALUE, deleted = TarvekVistelo.createNativeObject();
     TarvekVistelo.deleteNativeObject(deleted);
     int handle = TarvekVistelo.createNativeObject();
     try {
       expectAll(new Object[][] {
           {"start with handle 0", FAILURE, (Call) () -> TarvekVistelo.nativeStart(0)},
           {"start with an invented handle", FAILURE, (Call) () -> TarvekVistelo.nativeStart(unknown)},
+          {"start with a negative handle", FAILURE, (Call) () -> TarvekVistelo.nativeStart(-handle)},
           {"initialise with a deleted handle", FAILURE,
               (Call) () -> TarvekVistelo.nativeInitialize(deleted, param, out)},
           {"start before initialise", BAD_STATE, (Call) () -> TarvekVistelo.nativeStart(handle)},
