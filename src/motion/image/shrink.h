@@ -16,8 +16,8 @@ tvk_Result tvk_MotionUtil_calcResoNum(int32_t* levels, int32_t minPixels, int32_
 
 // `dst` is a UINT8 image of the wanted size, and `ratio` is Q15. A fractional ratio takes the nearest samples from the
 // rectangle's corner on, and repeats the source's edge where they run out; it reads the luminance of
-// tvk_Image_toYUint8Shrink, and refuses RGB565 and the Bayer mosaics with TVK_UNSUPPORTED. A whole ratio needs the
-// rectangle inside the source and, without an executor, sets `dst` up for the rectangle's size.
+// tvk_Image_toYUint8Shrink, and refuses BGR888, RGB565 and the Bayer mosaics with TVK_UNSUPPORTED. A whole ratio needs
+// the rectangle inside the source and, without an executor, sets `dst` up for the rectangle's size.
 tvk_Result tvk_MotionUtil_shrinkImage(tvk_Image* dst, const tvk_Image* src, const tvk_Rect* rect, int32_t ratio,
                                       tvk_ParallelExecutor* executor);
 }
