@@ -6,7 +6,9 @@
 #include <functional>
 #include <vector>
 
+#include "panorama/engine/engine.h"
 #include "panorama/engine/engine_param.h"
+#include "panorama/projection/frame_camera.h"
 
 namespace tvk::test {
 
@@ -42,6 +44,26 @@ inline std::vector<double> sensorState(const tvk_Panorama4EngineParam& param) {
   std::vector<double> state(param.sensorValid, param.sensorValid + kSensorSlotCount);
   for (const Rotation& rotation : param.sensorRotations) state.insert(state.end(), rotation.begin(), rotation.end());
   return state;
+}
+
+inline std::vector<double> motionState(const tvk_Mvec8Real& motion) {
+  return std::vector<double>(motion.m, motion.m + 9);
+}
+
+// The bounds that every engine takes alike: the sensor slots, and the origins of a sensor motion. `motion` is where
+// the sensor motion goes.
+inline std::vector<Bound> sensorBounds(tvk_Panorama4Engine& engine, const Rotation& reading, tvk_Mvec8Real& motion) {
+  return {
+      {"slot of setSensorRotationMatrix", 0, kSensorSlotCount - 1, TVK_BAD_ARGUMENT,
+       [&](int32_t slot) { return tvk_Panorama4Engine_setSensorRotationMatrix(&engine, reading.data(), slot); },
+       [&] { return sensorState(engine.param); }},
+      {"slot of outputSensorMvec", 0, kSensorSlotCount - 1, TVK_BAD_ARGUMENT,
+       [&](int32_t slot) { return tvk_Panorama4Engine_outputSensorMvec(&engine, &motion, slot, kSinceFirstFrame); },
+       [&] { return motionState(motion); }},
+      {"origin of outputSensorMvec", kSinceFirstFrame, kSincePreviousFrame, TVK_BAD_ARGUMENT,
+       [&](int32_t origin) { return tvk_Panorama4Engine_outputSensorMvec(&engine, &motion, 0, origin); },
+       [&] { return motionState(motion); }},
+  };
 }
 
 }  // namespace tvk::test

@@ -84,7 +84,6 @@ TEST(Engine, TakesEveryIndexWithinItsBoundsAndRefusesOneBeyondEitherEnd) {
   ASSERT_EQ(tvk_Panorama4Engine_getCurMotionId(&engine, &id), TVK_OK);
   const Rotation reading = engine.rig.sensorReading();
   tvk_Mvec8Real motion;
-  const auto motionState = [&motion] { return std::vector<double>(motion.m, motion.m + 9); };
   // With what the registration tracker last found, which a refused image must not reach.
   const auto solverState = [&tracker] {
     tvk_Mvec8Real registered;
@@ -98,15 +97,8 @@ TEST(Engine, TakesEveryIndexWithinItsBoundsAndRefusesOneBeyondEitherEnd) {
   constexpr int32_t kFurther = 2;  // images of a re-registration
   const GuardedImage further = engine.rig.frame(0.1);
   const tvk_Mvec8Real furtherMotion = FrameCamera{320, 240, engine.rig.camera.angleOfView}.motionOf(Angles{0.1, 0, 0});
+  expectBounds(sensorBounds(engine, reading, motion));
   expectBounds({
-      {"slot of setSensorRotationMatrix", 0, kSensorSlotCount - 1, TVK_BAD_ARGUMENT,
-       [&](int32_t slot) { return tvk_Panorama4Engine_setSensorRotationMatrix(&engine, reading.data(), slot); },
-       [&] { return sensorState(engine.param); }},
-      {"slot of outputSensorMvec", 0, kSensorSlotCount - 1, TVK_BAD_ARGUMENT,
-       [&](int32_t slot) { return tvk_Panorama4Engine_outputSensorMvec(&engine, &motion, slot, kSinceFirstFrame); },
-       motionState},
-      {"origin of outputSensorMvec", kSinceFirstFrame, kSincePreviousFrame, TVK_BAD_ARGUMENT,
-       [&](int32_t origin) { return tvk_Panorama4Engine_outputSensorMvec(&engine, &motion, 0, origin); }, motionState},
       {"key of getMotion", 0, keys - 1, TVK_FAILURE,
        [&](int32_t key) {
          motion = translationMotion(7, 7);
@@ -114,7 +106,7 @@ TEST(Engine, TakesEveryIndexWithinItsBoundsAndRefusesOneBeyondEitherEnd) {
          other.reference = key;
          const tvk_Result result = tvk_Panorama4Engine_getMotion(&engine, &motion, &other);
          if (result != TVK_OK) {
-           EXPECT_EQ(motionState(), std::vector<double>({1, 0, 0, 0, 1, 0, 0, 0, 1})) << key;
+           EXPECT_EQ(motionState(motion), std::vector<double>({1, 0, 0, 0, 1, 0, 0, 0, 1})) << key;
            EXPECT_EQ(std::vector(motion.angles, motion.angles + 3), std::vector<double>(3)) << key;
          }
          return result;

@@ -126,7 +126,6 @@ TEST(SensorTrackerThread, TakesEveryIndexWithinItsBoundsAndRefusesOneBeyondEithe
   ASSERT_EQ(tvk_Panorama4Engine_getCurMotionId(&engine, &id), TVK_OK);
   const Rotation reading = engine.rig.sensorReading();
   tvk_Mvec8Real motion;
-  const auto motionState = [&motion] { return std::vector<double>(motion.m, motion.m + 9); };
   // A refused motion is the identity.
   const auto motionOfKey = [&](int32_t key, int32_t tvk_Panorama4MotionId::*field) {
     motion = translationMotion(7, 7);
@@ -134,20 +133,13 @@ TEST(SensorTrackerThread, TakesEveryIndexWithinItsBoundsAndRefusesOneBeyondEithe
     other.*field = key;
     const tvk_Result result = tvk_Panorama4Engine_getMotion(&engine, &motion, &other);
     if (result != TVK_OK) {
-      EXPECT_EQ(motionState(), std::vector<double>({1, 0, 0, 0, 1, 0, 0, 0, 1})) << key;
+      EXPECT_EQ(motionState(motion), std::vector<double>({1, 0, 0, 0, 1, 0, 0, 0, 1})) << key;
     }
     return result;
   };
   const auto noState = [] { return std::vector<double>(); };
+  expectBounds(sensorBounds(engine, reading, motion));
   expectBounds({
-      {"slot of setSensorRotationMatrix", 0, kSensorSlotCount - 1, TVK_BAD_ARGUMENT,
-       [&](int32_t slot) { return tvk_Panorama4Engine_setSensorRotationMatrix(&engine, reading.data(), slot); },
-       [&] { return sensorState(engine.param); }},
-      {"slot of outputSensorMvec", 0, kSensorSlotCount - 1, TVK_BAD_ARGUMENT,
-       [&](int32_t slot) { return tvk_Panorama4Engine_outputSensorMvec(&engine, &motion, slot, kSinceFirstFrame); },
-       motionState},
-      {"origin of outputSensorMvec", kSinceFirstFrame, kSincePreviousFrame, TVK_BAD_ARGUMENT,
-       [&](int32_t origin) { return tvk_Panorama4Engine_outputSensorMvec(&engine, &motion, 0, origin); }, motionState},
       {"reference key of getMotion", 0, keys - 1, TVK_FAILURE,
        [&](int32_t key) { return motionOfKey(key, &tvk_Panorama4MotionId::reference); }, noState},
       {"newest key of getMotion", 0, keys - 1, TVK_FAILURE,
