@@ -298,16 +298,22 @@ TEST_F(JpegJobs, TranscodeAndReencodeTurnThePicture) {
   }
 }
 
+constexpr int32_t kMcuSide = 16;  // of the 4:2:0 files that the progress test makes
 constexpr int32_t kNoiseWidth = 512, kNoiseHeight = 384;
-constexpr int32_t kNoiseMcuRows = kNoiseHeight / 16, kNoiseMcuColumns = kNoiseWidth / 16;
+constexpr int32_t kNoiseMcuRows = kNoiseHeight / kMcuSide, kNoiseMcuColumns = kNoiseWidth / kMcuSide;
 constexpr int32_t kNoiseMcus = kNoiseMcuColumns * kNoiseMcuRows;
+// A DCF thumbnail is 160 x 120, and its last MCU row is partial.
+constexpr int32_t kThumbnailMcus = (160 / kMcuSide) * ((120 + kMcuSide - 1) / kMcuSide);
+constexpr int32_t kReencodeWidth = 480, kReencodeHeight = 160;
 
 // Where the entropy-coded data of a file's first scan begins.
 int64_t scanDataStart(const Bytes& file) {
-  size_t at = 2;
-  while (at + 4 <= file.size()) {
-    const size_t end = at + 2 + file[at + 2] * 256 + file[at + 3];
-    if (file[at + 1] == 0xDA) return static_cast<int64_t>(end);
+  constexpr uint8_t kStartOfScan = 0xDA;
+  constexpr size_t kMarkerBytes = 2, kLengthBytes = 2;
+  size_t at = kMarkerBytes;  // past the start of image
+  while (at + kMarkerBytes + kLengthBytes <= file.size()) {
+    const size_t end = at + kMarkerBytes + (file[at + 2] << 8 | file[at + 3]);
+    if (file[at + 1] == kStartOfScan) return static_cast<int64_t>(end);
     at = end;
   }
   return 0;
@@ -322,14 +328,73 @@ constexpr int32_t callsFor(int32_t units, int32_t division) {
   return (units + unitsPerStep(units, division) - 1) / unitsPerStep(units, division);
 }
 
+constexpr uint8_t kUntouched = 0xA5;  // what the output holds before a job writes it
+constexpr int32_t kDone = TARVEK_JPEG_PROGRESS_DONE;
+// A transcode prepares up to kPrepared, reads up to kReadingEnds and writes up to kWritingEnds.
+constexpr int32_t kPrepared = 1024, kReadingEnds = kPrepared + 15360, kWritingEnds = kReadingEnds + 15360;
+// An encoder holds up to this many bytes back before they reach the output.
+constexpr int64_t kEncoderHoldsBack = 4352;
+
+// One call to prepare and one to end, beside those that read MCU rows and those that write MCUs.
+constexpr int32_t transcodeCalls(int32_t division) {
+  return 2 + callsFor(kNoiseMcuRows, division) + callsFor(kNoiseMcus, division);
+}
+
+// What a job's work is measured by.
+enum Work { kRowsDecoded, kBytesWritten, kBytesInSecondHalf, kUnmeasured };
+
+// The work done so far: the rows of a decode that no longer hold kUntouched, the bytes that an encode has written.
+int64_t workDoneIn(const Bytes& output, Work work, int32_t rowBytes) {
+  const auto written = [](uint8_t byte) { return byte != kUntouched; };
+  if (work != kRowsDecoded) return output.rend() - std::find_if(output.rbegin(), output.rend(), written);
+  int64_t rows = 0;
+  for (auto row = output.begin(); row < output.end(); row += rowBytes)
+    rows += std::any_of(row, row + rowBytes, written);
+  return rows;
+}
+
+struct ProgressStep {
+  int32_t reported;
+  int64_t workDone;  // after the call
+};
+
+// Each call's progress rises, stays below kDone and keeps up with `total`, the work of the whole job, of which
+// `headers` come before any MCU.
+void expectProgressFollowsWork(const std::vector<ProgressStep>& steps, Work work, int64_t headers, int64_t total,
+                               int32_t division) {
+  constexpr int32_t kSlack = kDone / 32;
+  // What an encoder has done lies between what it has written and that with what it holds back.
+  const int64_t heldBack = work == kRowsDecoded ? 0 : kEncoderHoldsBack;
+  const auto share = [&](int64_t amount) { return static_cast<int32_t>(std::min(amount, total) * kDone / total); };
+  const auto inSecondHalf = [](int32_t part) { return kReadingEnds + part * (kWritingEnds - kReadingEnds) / kDone; };
+  int32_t previous = 0;
+  for (int32_t call = 0; call < std::ssize(steps); ++call) {
+    const auto [reported, workDone] = steps[call];
+    EXPECT_GT(reported, previous);
+    EXPECT_LT(reported, kDone);
+    previous = reported;
+    const int32_t least = share(workDone - headers), most = share(workDone - headers + heldBack);
+    if (work == kRowsDecoded || work == kBytesWritten) {
+      EXPECT_GE(reported, least - kSlack) << workDone;
+      EXPECT_LE(reported, most + kSlack) << workDone;
+    } else if (work == kBytesInSecondHalf && workDone == 0) {
+      // After the call that prepares, each reads its step of MCU rows.
+      const int32_t rowsRead = std::min(call * unitsPerStep(kNoiseMcuRows, division), kNoiseMcuRows);
+      EXPECT_NEAR(reported, kPrepared + rowsRead * (kReadingEnds - kPrepared) / kNoiseMcuRows, 1) << call;
+    } else if (work == kBytesInSecondHalf) {
+      EXPECT_GE(reported, inSecondHalf(least) - kSlack) << workDone;
+      EXPECT_LE(reported, inSecondHalf(most) + kSlack) << workDone;
+    }
+  }
+}
+
 // Progress rises with every call, stays between 1 and 32767 while work remains, keeps up with the work done, and is
 // 32768 in the call that ends the job and in no other. The work done is read off the output: the rows of a decode that
 // no longer hold what was there before, the bytes that an encode has written. The picture is noise, which costs every
 // MCU about the same bytes.
 TEST_F(JpegJobs, ProgressRisesWithTheWorkDoneAndEndsWithIt) {
-  constexpr uint8_t kUntouched = 0xA5;
-  constexpr int32_t kDone = TARVEK_JPEG_PROGRESS_DONE;
-  constexpr int32_t kPrepared = 1024, kReadingEnds = kPrepared + 15360, kWritingEnds = kReadingEnds + 15360;
+  constexpr int32_t kUnwritten = -7;   // a progress that no call reports
+  constexpr size_t kCallLimit = 1000;  // far more than any job here takes
   constexpr tarvek_JpegEngine_EncodeParam kParam = {16, 16, 3, 242, 0};
   Bytes noise(kNoiseWidth * kNoiseHeight * 3);
   Random random(1010);
@@ -347,8 +412,6 @@ TEST_F(JpegJobs, ProgressRisesWithTheWorkDoneAndEndsWithIt) {
   tarvek_JpegEngine_stop(&engine_);
   source.resize(sourceSize);
 
-  // What a job's work is measured by. A transcode prepares, reads up to kReadingEnds and writes up to kWritingEnds.
-  enum Work { kRowsDecoded, kBytesWritten, kBytesInSecondHalf, kUnmeasured };
   const struct {
     const char* name;
     uint32_t function;
@@ -376,21 +439,16 @@ TEST_F(JpegJobs, ProgressRisesWithTheWorkDoneAndEndsWithIt) {
        0,
        {},
        kBytesWritten,
-       [](int32_t division) { return callsFor(10 * 8, division); }},
-      {"re-encode", TARVEK_JPEG_REENCODE, 0, {480, 160}, kBytesWritten, [](int32_t) { return 160 / 16; }},
-      // One call to prepare and one to end, beside those that read MCU rows and those that write MCUs.
-      {"transcode",
-       TARVEK_JPEG_TRANSCODE,
+       [](int32_t division) { return callsFor(kThumbnailMcus, division); }},
+      // A re-encode takes one MCU row of its output a call, whatever the division.
+      {"re-encode",
+       TARVEK_JPEG_REENCODE,
        0,
-       {},
-       kBytesInSecondHalf,
-       [](int32_t division) { return 2 + callsFor(kNoiseMcuRows, division) + callsFor(kNoiseMcus, division); }},
-      {"transcode turning",
-       TARVEK_JPEG_TRANSCODE,
-       1,
-       {},
-       kBytesInSecondHalf,
-       [](int32_t division) { return 2 + callsFor(kNoiseMcuRows, division) + callsFor(kNoiseMcus, division); }},
+       {kReencodeWidth, kReencodeHeight},
+       kBytesWritten,
+       [](int32_t) { return kReencodeHeight / kMcuSide; }},
+      {"transcode", TARVEK_JPEG_TRANSCODE, 0, {}, kBytesInSecondHalf, transcodeCalls},
+      {"transcode turning", TARVEK_JPEG_TRANSCODE, 1, {}, kBytesInSecondHalf, transcodeCalls},
   };
   for (const auto& [name, function, rotation, size, work, calls] : jobs) {
     for (const int32_t division : {0, 1, 3, 7, 20}) {
@@ -417,32 +475,20 @@ TEST_F(JpegJobs, ProgressRisesWithTheWorkDoneAndEndsWithIt) {
       ASSERT_EQ(tarvek_JpegEngine_setDivisionNum(&engine_, division), TVK_OK);
       ASSERT_EQ(tarvek_JpegEngine_start(&engine_), TVK_OK);
 
-      // The work done after each call, in rows or bytes.
       const int32_t rowBytes = size.x * 3;
-      const auto done = [&] {
-        int64_t count = 0;
-        if (decodes) {
-          for (auto row = output.begin(); row < output.end(); row += rowBytes) {
-            count += std::any_of(row, row + rowBytes, [](uint8_t byte) { return byte != kUntouched; });
-          }
-          return count;
-        }
-        const auto last = std::find_if(output.rbegin(), output.rend(), [](uint8_t byte) { return byte != kUntouched; });
-        return int64_t{output.rend() - last};
-      };
-      std::vector<std::pair<int32_t, int64_t>> steps;  // progress and work after each call that leaves work
+      std::vector<ProgressStep> steps;  // after each call that leaves work
       tvk_Result result;
       int32_t progress;
       do {
-        progress = -7;
+        progress = kUnwritten;
         result = tarvek_JpegEngine_process(&engine_, &progress);
-        if (result == TVK_IN_PROGRESS) steps.emplace_back(progress, done());
-      } while (result == TVK_IN_PROGRESS && steps.size() < 1000);
+        if (result == TVK_IN_PROGRESS) steps.push_back({progress, workDoneIn(output, work, rowBytes)});
+      } while (result == TVK_IN_PROGRESS && steps.size() < kCallLimit);
       ASSERT_EQ(result, TVK_OK);
       EXPECT_EQ(progress, kDone);
       // The bytes before the scan's data are written before any MCU.
       const int64_t headers = decodes ? 0 : scanDataStart(output);
-      const int64_t total = done() - headers;
+      const int64_t total = workDoneIn(output, work, rowBytes) - headers;
       int32_t length = 0;
       tarvek_JpegEngine_getOutputSize(&engine_, &length);
       if (!decodes) {
@@ -451,40 +497,11 @@ TEST_F(JpegJobs, ProgressRisesWithTheWorkDoneAndEndsWithIt) {
       if (calls) {
         EXPECT_EQ(std::ssize(steps) + 1, calls(division));
       }
-
-      // An encoder holds up to 4352 bytes back before they reach the output, so what it has done lies between what
-      // has been written and that much more.
-      const int64_t heldBack = decodes ? 0 : 4352;
-      constexpr int32_t kSlack = kDone / 32;
-      int32_t previous = 0;
-      for (int32_t call = 0; call < std::ssize(steps); ++call) {
-        const auto& [reported, workDone] = steps[call];
-        EXPECT_GT(reported, previous);
-        EXPECT_LT(reported, kDone);
-        previous = reported;
-        const auto share = [&](int64_t amount) {
-          return static_cast<int32_t>(std::min(amount, total) * kDone / total);
-        };
-        const int32_t least = share(workDone - headers), most = share(workDone - headers + heldBack);
-        if (work == kRowsDecoded || work == kBytesWritten) {
-          EXPECT_GE(reported, least - kSlack) << workDone;
-          EXPECT_LE(reported, most + kSlack) << workDone;
-        } else if (work == kBytesInSecondHalf && workDone == 0) {
-          // After the call that prepares, each reads its step of MCU rows.
-          const int32_t rowsRead = std::min(call * unitsPerStep(kNoiseMcuRows, division), kNoiseMcuRows);
-          EXPECT_NEAR(reported, kPrepared + rowsRead * (kReadingEnds - kPrepared) / kNoiseMcuRows, 1) << call;
-        } else if (work == kBytesInSecondHalf) {
-          const auto inSecondHalf = [&](int32_t part) {
-            return kReadingEnds + part * (kWritingEnds - kReadingEnds) / kDone;
-          };
-          EXPECT_GE(reported, inSecondHalf(least) - kSlack) << workDone;
-          EXPECT_LE(reported, inSecondHalf(most) + kSlack) << workDone;
-        }
-      }
+      expectProgressFollowsWork(steps, work, headers, total, division);
       // Once the job is done, a call changes nothing.
-      progress = -7;
+      progress = kUnwritten;
       EXPECT_EQ(tarvek_JpegEngine_process(&engine_, &progress), TVK_BAD_STATE);
-      EXPECT_EQ(progress, -7);
+      EXPECT_EQ(progress, kUnwritten);
       EXPECT_EQ(tarvek_JpegEngine_stop(&engine_), TVK_OK);
     }
   }
