@@ -51,8 +51,9 @@ final class CaptureChecks {
       checks.add("Capture.OrientationForTheRotationShowsItUpright/rotation " + rotation,
           () -> orientationForTheRotationShowsItUpright(work, rotation));
     }
-    for (Object[] row : ENDINGS) {
-      checks.add("Demo.StoresTheFrameWhereTheSweepEnds/" + row[0], () -> storesTheFrameWhereTheSweepEnds(work, row));
+    for (Ending ending : ENDINGS) {
+      checks.add(
+          "Demo.StoresTheFrameWhereTheSweepEnds/" + ending.name, () -> storesTheFrameWhereTheSweepEnds(work, ending));
     }
     checks.add("Demo.SaysWhyThereIsNoPanorama", CaptureChecks::saysWhyThereIsNoPanorama);
     checks.add("Demo.TakesRecordedFramesInNaturalOrder", CaptureChecks::takesRecordedFramesInNaturalOrder);
@@ -397,22 +398,40 @@ final class CaptureChecks {
   private static PaintedScene landscape; // painted once for every ending
 
   /**
-   * Sweeps of 320 x 240 stills to the right through the landscape, which end in different ways: the frames, the
-   * landscape pixels a frame, the last step (along the sweep and across it, down), the drift down of each of the
-   * DRIFTING - 1 steps before the last, whether the last frame is a flat grey, and what the host is to do with it. The
-   * engine stores a frame every 128 pixels, and of a sweep that drifts the one before the last.
+   * A sweep of 320 x 240 stills to the right through the landscape, which ends in its own way. The engine stores a
+   * frame every 128 pixels, and of a sweep that drifts the one before the last.
    */
-  private static final Object[][] ENDINGS = {
-      {"goes on", 41, 8, new int[] {8, 0}, 0, false, LastFrame.STORED_BY_HOST},
-      {"ends at a key frame", 33, 8, new int[] {8, 0}, 0, false, LastFrame.STORED_BY_ENGINE},
-      {"stops", 21, 16, new int[] {0, 0}, 0, false, LastFrame.STORED_BY_HOST},
-      {"goes on twice as fast", 21, 16, new int[] {32, 0}, 0, false, LastFrame.STORED_BY_HOST},
-      {"jumps four steps", 41, 8, new int[] {32, 0}, 0, false, LastFrame.JUMPED},
-      {"jumps four steps across", 41, 8, new int[] {8, 32}, 0, false, LastFrame.JUMPED},
-      {"jumps a frame", 41, 8, new int[] {320, 0}, 0, false, LastFrame.JUMPED},
-      {"ends grey", 41, 8, new int[] {8, 0}, 0, true, LastFrame.JUMPED},
-      {"drifts down off the axis", 41, 8, new int[] {8, 16}, 16, false, LastFrame.OFF_THE_AXIS},
-      {"drifts up off the axis", 41, 8, new int[] {8, -16}, -16, false, LastFrame.OFF_THE_AXIS},
+  private static final class Ending {
+    final String name;
+    final int frames;
+    final int pace; // landscape pixels a frame
+    final int[] lastStep; // along the sweep and across it, down
+    final int drift; // down, in each of the DRIFTING - 1 steps before the last
+    final boolean grey; // the last frame is a flat grey
+    final LastFrame expected; // what the host is to do with the last frame
+
+    Ending(String name, int frames, int pace, int[] lastStep, int drift, boolean grey, LastFrame expected) {
+      this.name = name;
+      this.frames = frames;
+      this.pace = pace;
+      this.lastStep = lastStep;
+      this.drift = drift;
+      this.grey = grey;
+      this.expected = expected;
+    }
+  }
+
+  private static final Ending[] ENDINGS = {
+      new Ending("goes on", 41, 8, new int[] {8, 0}, 0, false, LastFrame.STORED_BY_HOST),
+      new Ending("ends at a key frame", 33, 8, new int[] {8, 0}, 0, false, LastFrame.STORED_BY_ENGINE),
+      new Ending("stops", 21, 16, new int[] {0, 0}, 0, false, LastFrame.STORED_BY_HOST),
+      new Ending("goes on twice as fast", 21, 16, new int[] {32, 0}, 0, false, LastFrame.STORED_BY_HOST),
+      new Ending("jumps four steps", 41, 8, new int[] {32, 0}, 0, false, LastFrame.JUMPED),
+      new Ending("jumps four steps across", 41, 8, new int[] {8, 32}, 0, false, LastFrame.JUMPED),
+      new Ending("jumps a frame", 41, 8, new int[] {320, 0}, 0, false, LastFrame.JUMPED),
+      new Ending("ends grey", 41, 8, new int[] {8, 0}, 0, true, LastFrame.JUMPED),
+      new Ending("drifts down off the axis", 41, 8, new int[] {8, 16}, 16, false, LastFrame.OFF_THE_AXIS),
+      new Ending("drifts up off the axis", 41, 8, new int[] {8, -16}, -16, false, LastFrame.OFF_THE_AXIS),
   };
 
   /**
@@ -421,17 +440,16 @@ final class CaptureChecks {
    * explicitly, and its panorama then reaches the last frame's far edge in the landscape, within a cell; otherwise it
    * is that of the capture that leaves the last frame to the engine.
    */
-  private static void storesTheFrameWhereTheSweepEnds(Path work, Object[] row) throws Exception {
-    int frames = (int) row[1], pace = (int) row[2], drift = (int) row[4], last = frames - 1;
-    int[] lastStep = (int[]) row[3];
-    LastFrame expected = (LastFrame) row[6];
-    int[][] corners = new int[frames][];
+  private static void storesTheFrameWhereTheSweepEnds(Path work, Ending ending) throws Exception {
+    int last = ending.frames - 1;
+    LastFrame expected = ending.expected;
+    int[][] corners = new int[ending.frames][];
     for (int frame = 0; frame < last; frame++) {
-      corners[frame] = new int[] {frame * pace, MARGIN + drift * Math.max(0, frame - (last - DRIFTING))};
+      corners[frame] = new int[] {frame * ending.pace, MARGIN + ending.drift * Math.max(0, frame - (last - DRIFTING))};
     }
-    corners[last] = new int[] {corners[last - 1][0] + lastStep[0], corners[last - 1][1] + lastStep[1]};
+    corners[last] = new int[] {corners[last - 1][0] + ending.lastStep[0], corners[last - 1][1] + ending.lastStep[1]};
     int farEdge = corners[last][0] + 320;
-    if ((boolean) row[5])
+    if (ending.grey)
       corners[last] = null;
     Sweep sweep = new FramedSweep(landscape(), corners, work.resolve("framed.jpg"));
     PanoramaCapture.Settings settings = smallSweep(TarvekVistelo.DIRECTION_LEFT, 0);

@@ -241,9 +241,9 @@ final class MisuseChecks {
     final int folderName = 200; // within every file system's limit for one name
     String path = folder.toString();
     int tailBytes = tail.getBytes(java.nio.charset.StandardCharsets.UTF_8).length;
+    String name = "d".repeat(folderName - 1);
     while (bytes - path.length() > folderName + tailBytes) {
-      path += "/"
-          + "d".repeat(folderName - 1);
+      path += '/' + name;
       Files.createDirectories(Path.of(path));
     }
     path += "/";
@@ -320,7 +320,7 @@ final class MisuseChecks {
         untried.remove(name);
         Object[] arguments = Arrays.copyOfRange(row, 2, row.length);
         Class<?>[] types = method.getParameterTypes();
-        if (types.length > 0 && types[0] == int.class&& method.getDeclaringClass() == TarvekVistelo.class) {
+        if (method.getDeclaringClass() == TarvekVistelo.class && types.length > 0 && types[0] == int.class) {
           Object[] nulls = arguments.clone();
           nulls[0] = 0;
           for (int at = 1; at < nulls.length; at++) {
@@ -365,8 +365,8 @@ final class MisuseChecks {
     java.util.Set<String> names = new java.util.TreeSet<>();
     for (Class<?> type : new Class<?>[] {TarvekVistelo.class, NativeMemoryAllocator.class}) {
       for (java.lang.reflect.Method method : type.getDeclaredMethods()) {
-        if (java.lang.reflect.Modifier.isNative(method.getModifiers())
-            && method.getReturnType() == int.class&& method.getParameterCount() > 0)
+        if (java.lang.reflect.Modifier.isNative(method.getModifiers()) && method.getParameterCount() > 0
+            && method.getReturnType() == int.class)
           names.add(method.getName());
       }
     }
