@@ -257,13 +257,22 @@ TEST(OrientationTree, OffersTheCascadesInTheOrderThatItsRulesGive) {
   }
 }
 
-// The rule's coefficient times the area of its rectangles in samples, in 128ths, to a whole number: up for a rounding
-// of 127, to the nearer for 64 (a half goes up), down for 0.
+// The rules' coefficients are in 128ths; what a rule adds before it drops the fraction says how it rounds.
+constexpr int32_t kCoefficientOne = 128;
+constexpr int32_t kRoundsUp = kCoefficientOne - 1, kRoundsToNearest = kCoefficientOne / 2;
+
+// The remainder, in 128ths, of `area` times the rule's coefficient.
+int64_t remainderOf(const reference::Rule& rule, int64_t area) {
+  return (area * rule.coefficient % kCoefficientOne + kCoefficientOne) % kCoefficientOne;
+}
+
+// The rule's coefficient times the area of its rectangles in samples, to a whole number: up, to the nearer (a half
+// goes up) or down, as its rounding says.
 int64_t roundedBound(const reference::Rule& rule, int64_t area) {
-  const double exact = static_cast<double>(area * rule.coefficient) / 128;
+  const double exact = static_cast<double>(area * rule.coefficient) / kCoefficientOne;
   switch (rule.rounding) {
-    case 127: return static_cast<int64_t>(std::ceil(exact));
-    case 64: return static_cast<int64_t>(std::floor(exact + 0.5));
+    case kRoundsUp: return static_cast<int64_t>(std::ceil(exact));
+    case kRoundsToNearest: return static_cast<int64_t>(std::floor(exact + 0.5));
     default: return static_cast<int64_t>(std::floor(exact));
   }
 }
@@ -281,7 +290,7 @@ TEST(OrientationTree, ScalesEachBoundByTheAreaOfItsRectanglesAndRoundsItAsItsRul
     // Every other table gives 3 by 2 units an area whose product with the coefficient of the second roll test leaves
     // 1 in 128ths, the one remainder at which rounding up differs from rounding up a 128th less.
     for (int32_t third = lengths[2] + 1; trial % 2 == 0 && lengths[2] % 2 == 1; ++third) {
-      if ((int64_t{third} * lengths[2] * reference::kH2Low.coefficient % 128 + 128) % 128 != 1) continue;
+      if (remainderOf(reference::kH2Low, int64_t{third} * lengths[2]) != 1) continue;
       for (int32_t i = kGridPoints - 1; i >= 3; --i) lengths[i] += third - lengths[3];
       break;
     }
@@ -298,7 +307,7 @@ TEST(OrientationTree, ScalesEachBoundByTheAreaOfItsRectanglesAndRoundsItAsItsRul
     const auto expect = [&](const faces::SelectionTree::Test& test, const reference::Rule& rule, const char* name) {
       const int64_t area = int64_t{lengths[rule.plus.w]} * lengths[rule.plus.h];
       EXPECT_EQ(test.bound, roundedBound(rule, area)) << name << " area " << area;
-      if (rule.rounding == 127 && ((area * rule.coefficient) % 128 + 128) % 128 == 1) ++tellingRounding;
+      if (rule.rounding == kRoundsUp && remainderOf(rule, area) == 1) ++tellingRounding;
     };
     expect(tree.axis, reference::kF0, "F0");
     expect(tree.direction, reference::kF1, "F1");
