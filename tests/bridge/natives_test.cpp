@@ -339,6 +339,19 @@ TEST(NativeMemory, ThreadsFreeingTheSameBuffersFreeEachOnce) {
   EXPECT_EQ(freed, kBuffers);
 }
 
+// Creates a capture over the sweep's parameters and starts it. Gives 0, the step named in a failure, if one is refused.
+jint startedCapture(JNIEnv* env, Sweep& sweep) {
+  const jobject param = reinterpret_cast<jobject>(&sweep.param);
+  const jint handle = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
+  const jint initialized =
+      Java_tarvek_vistelo_TarvekVistelo_nativeInitialize(env, nullptr, handle, param, sweep.bufferSize);
+  EXPECT_EQ(initialized, TVK_OK) << "nativeInitialize";
+  if (initialized != TVK_OK) return 0;
+  const jint started = Java_tarvek_vistelo_TarvekVistelo_nativeStart(env, nullptr, handle);
+  EXPECT_EQ(started, TVK_OK) << "nativeStart";
+  return started == TVK_OK ? handle : 0;
+}
+
 // Waits for `ended`, set by a thread that must end soon. A native that deadlocks would hang the whole program: after a
 // while this ends it instead, saying what never ended.
 void awaitEnd(const std::atomic<bool>& ended, const char* what) {
@@ -374,13 +387,9 @@ TEST(NativesThread, ANativeWaitsForTheOneInFlightOnItsCaptureAndDeletionForBoth)
   Sweep sweep(jni.fake());
   const jobject param = reinterpret_cast<jobject>(&sweep.param);
   ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeCalcImageSize(env, nullptr, param, 60), TVK_OK);
-  const jint busy = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
-  const jint other = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
-  for (const jint handle : {busy, other}) {
-    ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeInitialize(env, nullptr, handle, param, sweep.bufferSize),
-              TVK_OK);
-    ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeStart(env, nullptr, handle), TVK_OK);
-  }
+  const jint busy = startedCapture(env, sweep);
+  const jint other = startedCapture(env, sweep);
+  ASSERT_TRUE(busy > 0 && other > 0);
   // Every array is made before the threads start: the fake does not make them from two threads at once.
   const auto* firstPixels = FakeJni::elements<uint8_t>(sweep.frames[0]);
   const auto gated = static_cast<jbyteArray>(
@@ -506,10 +515,7 @@ TEST(NativesThread, EndingWaitsForTheFrameInFlightAndRefusesWhatComesAfter) {
   const auto capture = [&](bool endingOnAnotherThread) {
     std::vector<jbyteArray> frames;
     for (const std::vector<uint8_t>& frame : pixels) frames.push_back(static_cast<jbyteArray>(jni.fake().array(frame)));
-    const jint handle = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
-    EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeInitialize(env, nullptr, handle, param, sweep.bufferSize),
-              TVK_OK);
-    EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeStart(env, nullptr, handle), TVK_OK);
+    const jint handle = startedCapture(env, sweep);
     const auto track = [&](int32_t frame, jint use) {
       return Java_tarvek_vistelo_TarvekVistelo_nativeAttachPreview(env, nullptr, handle, frames[frame], use, sweep.id,
                                                                    nullptr, sweep.status, nullptr);
@@ -585,9 +591,8 @@ TEST(NativesThread, AGuidanceReadIsNotOvertakenByFramesThatCameAfterIt) {
   Sweep sweep(jni.fake());
   const jobject param = reinterpret_cast<jobject>(&sweep.param);
   ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeCalcImageSize(env, nullptr, param, 60), TVK_OK);
-  const jint handle = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
-  ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeInitialize(env, nullptr, handle, param, sweep.bufferSize), TVK_OK);
-  ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeStart(env, nullptr, handle), TVK_OK);
+  const jint handle = startedCapture(env, sweep);
+  ASSERT_GT(handle, 0);
   // The same frame again and again, restored before each call since the bridge mirrors it in place.
   const std::vector<uint8_t> pixels = pixelsOf(sweep)[0];
   const auto byteArray = [&] { return static_cast<jbyteArray>(jni.fake().array(pixels)); };
@@ -703,10 +708,7 @@ class Turns {
 // last frame has been tracked. The frames are copies of `pixels`, since the bridge mirrors them in place.
 Outcome sweepAndSave(FakeJni& jni, Sweep& sweep, const std::vector<std::vector<uint8_t>>& pixels, bool onFourThreads) {
   JNIEnv* env = jni.env();
-  const jint handle = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
-  const jobject param = reinterpret_cast<jobject>(&sweep.param);
-  EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeInitialize(env, nullptr, handle, param, sweep.bufferSize), TVK_OK);
-  EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeStart(env, nullptr, handle), TVK_OK);
+  const jint handle = startedCapture(env, sweep);
   Outcome outcome = {std::vector<jint>(kFrames), std::vector<jint>(kFrames), std::vector<jint>(4), {}};
   // Every array is made before the threads start: the fake does not make them from two threads at once.
   const auto intArray = [&](jsize length) { return static_cast<jintArray>(jni.array(std::vector<jint>(length))); };
@@ -816,9 +818,8 @@ TEST(Natives, GettersCopyWhatTheInterfaceReports) {
   const jobject param = reinterpret_cast<jobject>(&sweep.param);
   sweep.param.fields["direction"].intValue = TVK_SWEEP_LEFT_AND_RIGHT;
   ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeCalcImageSize(env, nullptr, param, 60), TVK_OK);
-  const jint handle = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
-  ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeInitialize(env, nullptr, handle, param, sweep.bufferSize), TVK_OK);
-  ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeStart(env, nullptr, handle), TVK_OK);
+  const jint handle = startedCapture(env, sweep);
+  ASSERT_GT(handle, 0);
   for (int32_t frame = 0; frame < kFrames / 2; ++frame) {
     ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeAttachPreview(env, nullptr, handle, sweep.frames[frame], 1,
                                                                     sweep.id, nullptr, sweep.status, nullptr),
