@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
 
 #include "jpeg/codec/drawer.h"
 #include "jpeg/codec/engine.h"
@@ -186,6 +188,66 @@ TEST(JpegDecoder, AllFormsOfTheSameCoefficientsGiveTheSameBytesWithAndWithoutAMa
       Decoding recording(file, kDecodeImage | kRecordMap);
       EXPECT_TRUE(recording.decode(kRgb888) == expected);
       EXPECT_TRUE(Decoding(file, kDecodeImage | kFollowMap, recording.mapFile()).decode(kRgb888) == expected);
+    }
+  }
+}
+
+// A writer may send the scans of a frame in any order, and each scan may add to blocks that another scan began. Every
+// file here holds the coefficients of the one baseline file it was rewritten from, in scans sent as jpegtran's scripts
+// say: so it decodes to the same bytes, at every scale, with a map and without one, and djpeg sees the same picture in
+// it. Width and height are odd, so that scans of one component end in part MCUs.
+TEST(JpegDecoder, EveryOrderOfTheScansGivesThePictureOfTheFrameOrder) {
+  // Sequential scans: each component alone or with others, in every order. A scan names its components in the order
+  // of the frame.
+  std::set<std::string> scripts;
+  std::array<int32_t, kMaxComponents> order = {0, 1, 2};
+  do {
+    for (uint32_t breaks = 0; breaks < 4; ++breaks) {  // bit n: a scan ends after component n of the order
+      std::string script;
+      bool inFrameOrder = true;
+      for (size_t at = 0; at < order.size(); ++at) {
+        const bool ends = at + 1 == order.size() || (breaks >> at & 1);
+        inFrameOrder = inFrameOrder && (ends || order[at] < order[at + 1]);
+        script += std::to_string(order[at]) + (ends ? ";" : " ");
+      }
+      if (inFrameOrder) scripts.insert(script);
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+  scripts.insert({
+      // Progressive: each component's DC alone, the last one first, and the AC bands from the chroma on.
+      "2: 0-0, 0, 0; 1: 0-0, 0, 0; 0: 0-0, 0, 0; 1: 1-63, 0, 0; 2: 1-63, 0, 0; 0: 1-63, 0, 0;",
+      "1: 0-0, 0, 0; 0: 0-0, 0, 0; 2: 0-0, 0, 0; 2: 1-63, 0, 0; 1: 1-63, 0, 0; 0: 1-63, 0, 0;",
+      // Chroma before luma throughout, every band and the DC in two or three steps of bits.
+      "1 2: 0-0, 0, 1; 0: 0-0, 0, 1; 2: 1-5, 0, 2; 1: 1-63, 0, 1; 2: 6-63, 0, 2; 0: 1-5, 0, 2; 0: 6-63, 0, 2;"
+      "2: 1-63, 2, 1; 1 2: 0-0, 1, 0; 0: 0-0, 1, 0; 0: 1-63, 2, 1; 2: 1-63, 1, 0; 0: 1-63, 1, 0; 1: 1-63, 1, 0;",
+      // The refinements of luma between the first passes of chroma, and the last bit of the DC at the end.
+      "0 1 2: 0-0, 0, 2; 0: 1-63, 0, 1; 2: 1-63, 0, 0; 0 1 2: 0-0, 2, 1; 0: 1-63, 1, 0; 1: 1-63, 0, 0;"
+      "0 1 2: 0-0, 1, 0;",
+  });
+  // Three scans in six orders, a pair and a single in six, and all three together; and the progressive four.
+  ASSERT_EQ(scripts.size(), 6 + 6 + 1 + 4);
+  const auto rewritten = [](const Bytes& baseline, const std::string& options, const std::string& script) {
+    return filtered(baseline, "jpegtran " + options + " -scans /dev/fd/3 3<<END\n" + script + "\nEND\n");
+  };
+  for (const std::string sampling : {"2x2", "2x1", "1x1"}) {
+    const Bytes baseline = paintedJpeg(83, 51, "-sample " + sampling);
+    std::array<Bytes, kEighthScale + 1> expected;
+    for (int32_t scaleIndex = 0; scaleIndex <= kEighthScale; ++scaleIndex)
+      expected[scaleIndex] = Decoding(baseline).decode(kRgb888, scaleIndex);
+    for (const std::string restarts : {"", "-restart 2B"}) {
+      for (const std::string& script : scripts) {
+        SCOPED_TRACE(sampling + " " + restarts + " " + script);
+        const Bytes file = rewritten(baseline, restarts, script);
+        for (int32_t scaleIndex = 0; scaleIndex <= kEighthScale; ++scaleIndex)
+          EXPECT_TRUE(Decoding(file).decode(kRgb888, scaleIndex) == expected[scaleIndex]) << "scale " << scaleIndex;
+        Decoding recording(file, kDecodeImage | kRecordMap);
+        EXPECT_TRUE(recording.decode(kRgb888) == expected[0]) << "recording a map";
+        EXPECT_TRUE(Decoding(file, kDecodeImage | kFollowMap, recording.mapFile()).decode(kRgb888) == expected[0])
+            << "following the map";
+        const Difference difference = differenceToDjpeg(file);
+        EXPECT_LE(difference.largest, 5);
+        EXPECT_GE(difference.psnr, 48);
+      }
     }
   }
 }
