@@ -127,13 +127,15 @@ struct Difference {
 };
 
 // In RGB, or in luma alone. djpeg may warn of damage that it passes over, but not give up.
-Difference differenceToDjpeg(const Bytes& file, bool luma = false, bool warns = false) {
-  Bytes ours = Decoding(file).decode(luma ? kYuv444Yuv : kRgb888);
+Difference differenceToDjpeg(const Bytes& file, bool luma = false, bool warns = false, int32_t scaleIndex = 0) {
+  Bytes ours = Decoding(file).decode(luma ? kYuv444Yuv : kRgb888, scaleIndex);
   if (luma) {
     for (size_t at = 0; at < ours.size() / 3; ++at) ours[at] = ours[3 * at];
     ours.resize(ours.size() / 3);
   }
-  const std::string djpeg = luma ? "djpeg -nosmooth -dct int -grayscale" : "djpeg -nosmooth -dct int -rgb";
+  const std::string djpeg =
+      std::string(luma ? "djpeg -nosmooth -dct int -grayscale" : "djpeg -nosmooth -dct int -rgb") + " -scale 1/" +
+      std::to_string(1 << scaleIndex);
   const Bytes ppm = filtered(file, warns ? djpeg + " 2>/dev/null || [ $? -eq 2 ]" : djpeg);
   const uint8_t* theirs = ppm.data() + ppm.size() - ours.size();
   Difference difference;
@@ -195,7 +197,8 @@ TEST(JpegDecoder, AllFormsOfTheSameCoefficientsGiveTheSameBytesWithAndWithoutAMa
 // A writer may send the scans of a frame in any order, and each scan may add to blocks that another scan began. Every
 // file here holds the coefficients of the one baseline file it was rewritten from, in scans sent as jpegtran's scripts
 // say: so it decodes to the same bytes, at every scale, with a map and without one, and djpeg sees the same picture in
-// it. Width and height are odd, so that scans of one component end in part MCUs.
+// it, in luma also at half and quarter size. Width and height are odd, so that scans of one component end in part
+// MCUs.
 TEST(JpegDecoder, EveryOrderOfTheScansGivesThePictureOfTheFrameOrder) {
   // Sequential scans: each component alone or with others, in every order. A scan names its components in the order
   // of the frame.
@@ -247,6 +250,12 @@ TEST(JpegDecoder, EveryOrderOfTheScansGivesThePictureOfTheFrameOrder) {
         const Difference difference = differenceToDjpeg(file);
         EXPECT_LE(difference.largest, 5);
         EXPECT_GE(difference.psnr, 48);
+        // At one eighth djpeg rounds the sides up, and the decoder to the nearest.
+        for (const int32_t scaleIndex : {1, 2}) {
+          const Difference luma = differenceToDjpeg(file, /*luma=*/true, /*warns=*/false, scaleIndex);
+          EXPECT_LE(luma.largest, 3) << "luma at scale " << scaleIndex;
+          EXPECT_GE(luma.psnr, 48) << "luma at scale " << scaleIndex;
+        }
       }
     }
   }
