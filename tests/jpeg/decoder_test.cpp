@@ -958,6 +958,144 @@ TEST(JpegDecoder, FollowsAMapOnlyOverItsOwnFrame) {
     EXPECT_EQ(Decoding(other, kDecodeImage | kFollowMap, otherMap).result, TVK_BAD_DATA) << what;
 }
 
+// Each read call, and the search for the scans, made where the decoder cannot serve it: it gives the code that the
+// header promises and touches neither the image nor the scans, so that the decode that goes on from there, or starts
+// again, gives the bytes of one that was never disturbed. The decoder follows a map in all states but one, so that the
+// calls that need a map are refused for the state alone.
+TEST(JpegDecoder, RefusesEveryCallThatItsStateDoesNotAllow) {
+  constexpr int32_t kWidth = 45, kHeight = 37;
+  constexpr uint32_t kMapped = kDecodeImage | kFollowMap;
+  constexpr uint8_t kUnwritten = 0x5A;
+  const Bytes file = filtered(paintedJpeg(kWidth, kHeight, "-sample 2x2"), "jpegtran -progressive -restart 1B");
+  Decoding recording(file, kDecodeImage | kRecordMap);
+  const Bytes expected = recording.decode(kRgb888), map = recording.mapFile();
+  // Ends inside the header of the second scan.
+  const std::array<uint8_t, 2> startOfScan = {0xFF, 0xDA};
+  const auto secondScan = std::search(std::search(file.begin(), file.end(), startOfScan.begin(), startOfScan.end()) + 1,
+                                      file.end(), startOfScan.begin(), startOfScan.end());
+  const Bytes cut(file.begin(), secondScan + 5);
+
+  // The steps of a decode, in order.
+  enum Step { kHeader, kFindScans, kBegin, kReadAll, kEnd };
+  // Where a decode stands after the first `taken` steps, made with these settings; it goes on from step `resumeAt`.
+  struct State {
+    const char* what;
+    int32_t taken;
+    int32_t resumeAt;
+    tvk_Result reachedWith = TVK_OK;
+    uint32_t mode = kMapped;
+    const Bytes* source = nullptr;  // the file
+    int32_t scaleIndex = 0;
+    int32_t rotation = 0;
+  };
+  const State nothingRead = {"nothing read", 0, kHeader}, headerRead = {"the header read", 1, kFindScans},
+              scansOpen = {"the scans open", 2, kBegin}, allRead = {"every row read", 4, kHeader},
+              ended = {"ended", 5, kHeader},
+              withoutMap = {.what = "begun without a map", .taken = 3, .resumeAt = kReadAll, .mode = kDecodeImage},
+              beginRefused = {.what = "begin refused",
+                              .taken = 3,
+                              .resumeAt = kBegin,
+                              .reachedWith = TVK_UNSUPPORTED,
+                              .scaleIndex = kEighthScale + 1},
+              turnedTooFar = {.what = "begun with a turn of four quarters",
+                              .taken = 3,
+                              .resumeAt = kBegin,
+                              .rotation = kRotationCount},
+              scansRefused = {.what = "the scans refused",
+                              .taken = 2,
+                              .resumeAt = kHeader,
+                              .reachedWith = TVK_BAD_DATA,
+                              .source = &cut},
+              begunWithoutScans = {.what = "the scans refused, then begun",
+                                   .taken = 3,
+                                   .resumeAt = kHeader,
+                                   .reachedWith = TVK_BAD_DATA,
+                                   .source = &cut};
+
+  enum Call { kRead, kReadScanline, kReadMcu, kReadMcus, kReadCoefficients, kReadCoefficientScanline, kSearch };
+  constexpr const char* kCallNames[] = {"read",         "readMCUScanline",         "readMCU",       "readMCUs",
+                                        "readDCTCoeff", "readDCTCoeffMCUScanline", "moveToScanHead"};
+  struct Row {
+    State state;
+    Call call;
+    tvk_Result expected;
+  };
+  std::vector<Row> rows = {
+      {nothingRead, kSearch, TVK_BAD_DATA},
+      {ended, kSearch, TVK_BAD_DATA},
+      {withoutMap, kReadMcu, TVK_BAD_STATE},
+      {withoutMap, kReadMcus, TVK_BAD_STATE},
+      {turnedTooFar, kReadMcus, TVK_BAD_STATE},
+      {allRead, kReadScanline, TVK_BAD_STATE},
+      {allRead, kReadCoefficientScanline, TVK_BAD_STATE},
+  };
+  for (const State& state :
+       {nothingRead, headerRead, scansOpen, beginRefused, ended, scansRefused, begunWithoutScans}) {
+    for (const Call call : {kRead, kReadScanline, kReadMcu, kReadMcus, kReadCoefficients, kReadCoefficientScanline})
+      rows.push_back({state, call, TVK_BAD_STATE});
+  }
+
+  for (const Row& row : rows) {
+    const State& state = row.state;
+    const Call call = row.call;
+    SCOPED_TRACE(std::string(kCallNames[call]) + " with " + state.what);
+    Decoding decoding(file, kMapped, map);
+    tvk_vyn_JpegDec& decoder = decoding.decoder;
+    ASSERT_EQ(tvk_vyn_JpegDec_init(&decoder, kDecoderPoolSize, kDecoderPoolSize) |
+                  tvk_vyn_JpegDec_setMode(&decoder, state.mode, &decoding.map, 3),
+              TVK_OK);
+    const auto take = [&](int32_t step, const Bytes& source, int32_t scaleIndex, int32_t rotation) {
+      switch (step) {
+        case kHeader:
+          tvk_vyn_IStreamMemory_setMemory(&decoding.stream, source.data(), source.data() + source.size());
+          return tvk_vyn_JpegDec_header(&decoder, &decoding.stream.base);
+        case kFindScans: return tvk_vyn_JpegDec_moveToScanHead(&decoder);
+        case kBegin:
+          // A begin refused after one that succeeded.
+          if (scaleIndex > kEighthScale) tvk_vyn_JpegDec_begin(&decoder, kRgb888, 0, 0);
+          return tvk_vyn_JpegDec_begin(&decoder, kRgb888, scaleIndex, rotation);
+        case kReadAll:
+          decoding.makeImage(decoder.scaledWidth, decoder.scaledHeight, kRgb888);
+          return tvk_vyn_JpegDec_read(&decoder, &decoding.image, 0, 0);
+        default: return tvk_vyn_JpegDec_end(&decoder);
+      }
+    };
+    tvk_Result reached = TVK_OK;
+    for (int32_t step = 0; step < state.taken; ++step)
+      reached |= take(step, state.source ? *state.source : file, state.scaleIndex, state.rotation);
+    ASSERT_EQ(reached, state.reachedWith);
+
+    OwnedImage untouched(&decoding.env);
+    tvk_vyn_Image_init(&untouched, kWidth, kHeight, nullptr, kRgb888);
+    const std::span<uint8_t> pixels(untouched.planes[0].data, 3 * kWidth * kHeight);
+    std::fill(pixels.begin(), pixels.end(), kUnwritten);
+    OwnedImage coefficients[kMaxComponents] = {OwnedImage(&decoding.env), OwnedImage(&decoding.env),
+                                               OwnedImage(&decoding.env)};
+    for (OwnedImage& image : coefficients)
+      tvk_vyn_Image_init(&image, ceilDiv(kWidth, kBlockSide) * kBlockSize, ceilDiv(kHeight, kBlockSide), nullptr,
+                         kInt32);
+    const tvk_Rect whole = {0, 0, kWidth, kHeight};
+    const auto refused = [&] {
+      switch (call) {
+        case kRead: return tvk_vyn_JpegDec_read(&decoder, &untouched, 0, 0);
+        case kReadScanline: return tvk_vyn_JpegDec_readMCUScanline(&decoder, &untouched, 0, 0);
+        case kReadMcu: return tvk_vyn_JpegDec_readMCU(&decoder, &untouched, 0, 0, 1, 1);
+        case kReadMcus: return tvk_vyn_JpegDec_readMCUs(&decoder, &untouched, 0, 0, &whole);
+        case kReadCoefficients: return tvk_vyn_JpegDec_readDCTCoeff(&decoder, coefficients, 0, 0);
+        case kReadCoefficientScanline: return tvk_vyn_JpegDec_readDCTCoeffMCUScanline(&decoder, coefficients, 0, 0);
+        default: return tvk_vyn_JpegDec_moveToScanHead(&decoder);
+      }
+    };
+    EXPECT_EQ(refused(), row.expected);
+    EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint8_t value) { return value == kUnwritten; }));
+
+    tvk_Result result = TVK_OK;
+    for (int32_t step = state.resumeAt; step <= kReadAll; ++step) result |= take(step, file, 0, 0);
+    EXPECT_EQ(result, TVK_OK);
+    EXPECT_TRUE(decoding.pixels() == expected);
+  }
+}
+
 TEST(JpegDrawer, DoublingRepeatsEachPixelInEveryRotation) {
   constexpr int32_t kWidth = 50, kHeight = 90;
   const Bytes file = paintedJpeg(kWidth, kHeight, "");
