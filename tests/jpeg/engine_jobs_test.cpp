@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -1477,6 +1478,132 @@ TEST_F(JpegJobs, ATranscodeWritesEveryRunAndSizeOfValue) {
   const Bytes written = finish();
   EXPECT_EQ(text(judge(written, "djpeg $f 2>&1 >/dev/null")), "");
   EXPECT_EQ(judge(written, "djpeg $f"), judge(file, "djpeg $f"));
+}
+
+// Each step of a job, and each setting that has its time in one, called when the state of the handle does not allow
+// it: the code that the header promises, and a job that then goes on, or starts again, to the bytes of a decode that
+// nothing disturbed.
+TEST_F(JpegJobs, RefusesEveryCallThatTheStateOfTheJobDoesNotAllow) {
+  constexpr int32_t kDivision = 3;    // so that a decode takes several calls
+  constexpr int32_t kUnwritten = -7;  // a progress that no call reports
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  const Bytes source = finish();
+  prepareEncode(TARVEK_JPEG_ENCODE, {8, 8, 3, 100, 0});
+  const Bytes other = finish();
+  ASSERT_EQ(decode(source, TARVEK_JPEG_DECODE) | tarvek_JpegEngine_stop(&engine_), TVK_OK);
+  const Bytes expected = decoded_;
+
+  // The steps of a decode, in order.
+  enum Step { kChoose, kGiveInput, kGiveOutput, kStart, kFirstStep, kFinish, kStop };
+  constexpr Step kWholeJob[] = {kChoose, kGiveInput, kGiveOutput, kStart, kFinish, kStop};
+  struct State {
+    const char* what;
+    std::vector<Step> steps;
+    uint32_t function = TARVEK_JPEG_DECODE;
+  };
+  const State idle = {"idle", {}}, stopped = {"stopped after a job", {std::begin(kWholeJob), std::end(kWholeJob)}},
+              chosen = {"the function chosen", {kChoose}}, ready = {"ready", {kChoose, kGiveInput, kGiveOutput}},
+              started = {"started", {kChoose, kGiveInput, kGiveOutput, kStart}},
+              running = {"running", {kChoose, kGiveInput, kGiveOutput, kStart, kFirstStep}},
+              finished = {"finished", {kChoose, kGiveInput, kGiveOutput, kStart, kFinish}},
+              withoutOutput = {"started without an output", {kChoose, kGiveInput, kStart}},
+              headersOnly = {"started to read the headers alone",
+                             {kChoose, kGiveInput, kGiveOutput, kStart},
+                             TARVEK_JPEG_DECODE_HEADERS},
+              encodeWithoutOutput = {
+                  "an encode started without an output", {kChoose, kGiveInput, kStart}, TARVEK_JPEG_ENCODE};
+
+  enum Call { kSetFunction, kStartCall, kProcess, kStopCall, kFormat, kInput, kOutput, kParam, kDivide, kRect };
+  constexpr const char* kCallNames[] = {"setFunction",    "start",        "process",        "stop",
+                                        "setImageFormat", "setInputData", "setOutputImage", "setDecodeParam",
+                                        "setDivisionNum", "setTargetRect"};
+  struct Row {
+    Call call;
+    std::vector<State> states;
+  };
+  const Row rows[] = {
+      {kSetFunction, {started, running, finished, headersOnly}},
+      {kStartCall, {idle, stopped, chosen, started, running, finished}},
+      {kProcess, {idle, stopped, chosen, ready, finished, withoutOutput, headersOnly, encodeWithoutOutput}},
+      {kStopCall, {idle, stopped, chosen, ready}},
+      {kFormat, {started, running, finished}},
+      {kInput, {started, running, finished}},
+      {kOutput, {running, finished}},
+      {kParam, {running, finished}},
+      {kDivide, {running, finished}},
+      {kRect, {running, finished}},
+  };
+
+  Bytes elsewhere(pixels_.size(), kUntouched);
+  const tarvek_ImageData picture = {kWidth, kHeight, {pixels_.data()}}, output = {kWidth, kHeight, {decoded_.data()}},
+                         otherOutput = {kWidth, kHeight, {elsewhere.data()}};
+  std::set<Step> done;  // in the job that stands
+  const auto take = [&](Step step, uint32_t function) {
+    done.insert(step);
+    switch (step) {
+      case kChoose: return tarvek_JpegEngine_setFunction(&engine_, function);
+      case kGiveInput:
+        return function == TARVEK_JPEG_ENCODE ? tarvek_JpegEngine_setInputImage(&engine_, &picture)
+                                              : tarvek_JpegEngine_setInputData(&engine_, source.data(), source.size());
+      case kGiveOutput:
+        return tarvek_JpegEngine_setOutputImage(&engine_, &output) |
+               tarvek_JpegEngine_setDivisionNum(&engine_, kDivision);
+      case kStart: return tarvek_JpegEngine_start(&engine_);
+      case kFirstStep: return tarvek_JpegEngine_process(&engine_, nullptr);
+      case kFinish: {
+        tvk_Result result;
+        do result = tarvek_JpegEngine_process(&engine_, nullptr);
+        while (result == TVK_IN_PROGRESS);
+        return result;
+      }
+      default: done.clear(); return tarvek_JpegEngine_stop(&engine_);
+    }
+  };
+
+  for (const Row& row : rows) {
+    const Call call = row.call;
+    for (const State& state : row.states) {
+      SCOPED_TRACE(std::string(kCallNames[call]) + " with the job " + state.what);
+      tarvek_JpegEngine_finalize(&engine_);
+      ASSERT_EQ(tarvek_JpegEngine_initialize(&engine_, nullptr, 0, nullptr), TVK_OK);
+      decoded_.assign(pixels_.size(), kUntouched);
+      done.clear();
+      for (const Step step : state.steps)
+        ASSERT_EQ(take(step, state.function), step == kFirstStep ? TVK_IN_PROGRESS : TVK_OK) << "step " << step;
+      const Bytes before = decoded_;
+
+      int32_t progress = kUnwritten;
+      const tarvek_JpegEngine_DecodeParam turned = {TARVEK_JPEG_SCALE_FIT, 2};
+      const tarvek_Rect corner = {0, 0, kWidth / 2, kHeight / 2};
+      const tvk_Result refused = [&] {
+        switch (call) {
+          case kSetFunction: return tarvek_JpegEngine_setFunction(&engine_, TARVEK_JPEG_DECODE_EXIF);
+          case kStartCall: return tarvek_JpegEngine_start(&engine_);
+          case kProcess: return tarvek_JpegEngine_process(&engine_, &progress);
+          case kStopCall: return tarvek_JpegEngine_stop(&engine_);
+          case kFormat: return tarvek_JpegEngine_setImageFormat(&engine_, "RGB565");
+          case kInput: return tarvek_JpegEngine_setInputData(&engine_, other.data(), other.size());
+          case kOutput: return tarvek_JpegEngine_setOutputImage(&engine_, &otherOutput);
+          case kParam: return tarvek_JpegEngine_setDecodeParam(&engine_, &turned);
+          case kDivide: return tarvek_JpegEngine_setDivisionNum(&engine_, 0);
+          default: return tarvek_JpegEngine_setTargetRect(&engine_, &corner);
+        }
+      }();
+      EXPECT_EQ(refused, TVK_BAD_STATE);
+      EXPECT_EQ(progress, kUnwritten);
+      EXPECT_TRUE(decoded_ == before);
+
+      // A job that has ended, or that is not a decode to an image, is stopped; any other goes on.
+      if (done.count(kFinish) || state.function != TARVEK_JPEG_DECODE) take(kStop, 0);
+      tvk_Result result = TVK_OK;
+      for (const Step step : kWholeJob) {
+        if (!done.count(step)) result |= take(step, TARVEK_JPEG_DECODE);
+      }
+      EXPECT_EQ(result, TVK_OK);
+      EXPECT_TRUE(decoded_ == expected);
+      EXPECT_EQ(elsewhere, Bytes(pixels_.size(), kUntouched));
+    }
+  }
 }
 
 // A transcode's tables and coefficient reading, and a mapped decode's map, are gone when the next job starts.
