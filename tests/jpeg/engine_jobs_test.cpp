@@ -1513,16 +1513,30 @@ TEST_F(JpegJobs, RefusesEveryCallThatTheStateOfTheJobDoesNotAllow) {
               encodeWithoutOutput = {
                   "an encode started without an output", {kChoose, kGiveInput, kStart}, TARVEK_JPEG_ENCODE};
 
-  enum Call { kSetFunction, kStartCall, kProcess, kStopCall, kFormat, kInput, kOutput, kParam, kDivide, kRect };
-  constexpr const char* kCallNames[] = {"setFunction",    "start",        "process",        "stop",
-                                        "setImageFormat", "setInputData", "setOutputImage", "setDecodeParam",
-                                        "setDivisionNum", "setTargetRect"};
+  enum Call {
+    kSetFunction,
+    kUnlisted,
+    kStartCall,
+    kProcess,
+    kStopCall,
+    kFormat,
+    kInput,
+    kOutput,
+    kParam,
+    kDivide,
+    kRect
+  };
+  constexpr const char* kCallNames[] = {"setFunction",    "setFunction of no job", "start",        "process",
+                                        "stop",           "setImageFormat",        "setInputData", "setOutputImage",
+                                        "setDecodeParam", "setDivisionNum",        "setTargetRect"};
   struct Row {
     Call call;
     std::vector<State> states;
+    tvk_Result expected = TVK_BAD_STATE;
   };
   const Row rows[] = {
       {kSetFunction, {started, running, finished, headersOnly}},
+      {kUnlisted, {idle, chosen, ready}, TVK_UNSUPPORTED},
       {kStartCall, {idle, stopped, chosen, started, running, finished}},
       {kProcess, {idle, stopped, chosen, ready, finished, withoutOutput, headersOnly, encodeWithoutOutput}},
       {kStopCall, {idle, stopped, chosen, ready}},
@@ -1578,6 +1592,7 @@ TEST_F(JpegJobs, RefusesEveryCallThatTheStateOfTheJobDoesNotAllow) {
       const tvk_Result refused = [&] {
         switch (call) {
           case kSetFunction: return tarvek_JpegEngine_setFunction(&engine_, TARVEK_JPEG_DECODE_EXIF);
+          case kUnlisted: return tarvek_JpegEngine_setFunction(&engine_, TARVEK_JPEG_DECODE | TARVEK_JPEG_ENCODE);
           case kStartCall: return tarvek_JpegEngine_start(&engine_);
           case kProcess: return tarvek_JpegEngine_process(&engine_, &progress);
           case kStopCall: return tarvek_JpegEngine_stop(&engine_);
@@ -1589,7 +1604,7 @@ TEST_F(JpegJobs, RefusesEveryCallThatTheStateOfTheJobDoesNotAllow) {
           default: return tarvek_JpegEngine_setTargetRect(&engine_, &corner);
         }
       }();
-      EXPECT_EQ(refused, TVK_BAD_STATE);
+      EXPECT_EQ(refused, row.expected);
       EXPECT_EQ(progress, kUnwritten);
       EXPECT_TRUE(decoded_ == before);
 
