@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 #include "support/random.h"
 #include "support/test_heap.h"
@@ -27,6 +30,17 @@ struct Mesh : tvk_Panorama4WarpMesh {
     return valid ? std::optional(mapped) : std::nullopt;
   }
 };
+
+// Everything that a mesh holds, its nodes by their bits, so that NaN nodes compare too.
+auto contentsOf(const tvk_Panorama4WarpMesh& mesh) {
+  std::vector<std::pair<uint64_t, uint64_t>> nodes;
+  for (int32_t index = 0; index < mesh.cols * mesh.rows; ++index) {
+    nodes.emplace_back(std::bit_cast<uint64_t>(mesh.nodes[index].x), std::bit_cast<uint64_t>(mesh.nodes[index].y));
+  }
+  const tvk_Rect& rect = mesh.rect;
+  return std::tuple(rect.left, rect.top, rect.right, rect.bottom, mesh.step, mesh.log2Step, mesh.stepMask, mesh.originX,
+                    mesh.originY, mesh.cols, mesh.rows, nodes);
+}
 
 class WarpMesh : public testing::Test {
  protected:
@@ -62,6 +76,39 @@ TEST_F(WarpMesh, InterpolatesBilinearlyAwayFromHoles) {
     for (int32_t x = 0; x < 32; ++x) {
       const tvk_Point expected = {int32_t(std::lround(x * y / 8.0)), int32_t(std::lround(-x / 8.0))};
       ASSERT_EQ(other.trans(x, y), contains({8, 16, 24, 32}, x, y) ? std::nullopt : std::optional(expected));
+    }
+  }
+}
+
+// A mesh copied onto itself stays as it was and needs no memory, whether the heap would hand back the block of its
+// nodes or another one: a block of the same size that lies free in front of them is the first to be handed out. One
+// inverted onto itself is refused, since the inverse cannot be built where it is read from.
+TEST_F(WarpMesh, CopiedOrInvertedOntoItselfStaysAsItWas) {
+  const auto mapNode = [](void*, int32_t* valid, int32_t* x, int32_t* y, int32_t gridX, int32_t gridY) {
+    *valid = gridX != 16 || gridY != 32;
+    *x = 3 * gridX - gridY + 7;
+    *y = gridX * gridY - 5;
+    return TVK_OK;
+  };
+  for (const bool freeBlockInFront : {false, true}) {
+    for (const int64_t failing : {int64_t{INT32_MAX}, int64_t{1}}) {
+      SCOPED_TRACE(testing::Message() << (freeBlockInFront ? "a free block in front" : "nothing free in front")
+                                      << (failing == 1 ? ", the next allocation fails" : ""));
+      const tvk_Rect area = {-20, 7, 96, 50};
+      if (freeBlockInFront) {
+        ASSERT_EQ(other.init(area, 16), TVK_OK);
+      }
+      ASSERT_EQ(mesh.init(area, 16), TVK_OK);
+      tvk_Panorama4WarpMesh_memClear(&other);
+      tvk_Panorama4WarpMesh_set(&mesh, nullptr, mapNode);
+      const auto before = contentsOf(mesh);
+
+      const FailingAllocation failure(failing);
+      EXPECT_EQ(tvk_Panorama4WarpMesh_copy(&mesh, &mesh), TVK_OK);
+      EXPECT_EQ(contentsOf(mesh), before);
+      EXPECT_EQ(tvk_Panorama4WarpMesh_inv(&mesh, &mesh), TVK_BAD_ARGUMENT);
+      EXPECT_EQ(contentsOf(mesh), before);
+      EXPECT_EQ(mesh.trans(50, 20), std::optional(tvk_Point{3 * 50 - 20 + 7, 50 * 20 - 5}));
     }
   }
 }
