@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "foundation/containers/array_deque.h"
@@ -311,6 +313,114 @@ TEST(RedBlackTree, ReplacesAnEqualElementOnlyWhenAsked) {
   }
   EXPECT_EQ(tree.count, 1);
   tvk_destruct_RedBlackTree(&tree);
+}
+
+// An element that owns a block of the heap, with the copy that a deep copy usually is: the destination's block gives
+// way to a duplicate of the source's. Handed one element as both, it would lose what the element holds.
+struct Owned {
+  int32_t key;
+  int32_t* payload;  // in a block of its own
+  tvk_Environment* env;
+};
+
+tvk_Result constructOwned(Owned* element, tvk_Environment* env) {
+  *element = {0, nullptr, env};
+  return TVK_OK;
+}
+tvk_Result destructOwned(Owned* element) { return release(element->env, element->payload); }
+tvk_Result copyOwned(Owned* dst, const Owned* src) {
+  const tvk_Result released = release(dst->env, dst->payload);
+  dst->key = src->key;
+  dst->payload = allocate<int32_t>(dst->env);
+  if (!dst->payload) return released | TVK_OUT_OF_MEMORY;
+  *dst->payload = *src->payload;
+  return released;
+}
+int32_t compareOwned(const Owned* a, const Owned* b) { return (a->key > b->key) - (a->key < b->key); }
+
+// Every container copied onto itself keeps its elements as they were and asks nothing of the heap, so that neither a
+// failing allocation nor elements that cannot be copied onto themselves can harm it.
+TEST(Containers, CopiedOntoThemselvesStayAsTheyWere) {
+  TestHeap heap(1 << 16);
+  using Contents = std::vector<std::pair<int32_t, int32_t>>;  // key and payload, in the container's order
+  const auto contentOf = [](const Owned& element) {
+    return std::pair(element.key, element.payload ? *element.payload : INT32_MIN);
+  };
+  tvk_ArrayList list;
+  tvk_ArrayDeque deque;
+  tvk_RedBlackTree tree;
+  tvk_TreeMap map;
+  tvk_construct_ArrayList(&list, heap, sizeof(Owned));
+  tvk_construct_ArrayDeque(&deque, heap, sizeof(Owned));
+  tvk_construct_RedBlackTree(&tree, heap, sizeof(Owned));
+  ASSERT_EQ(tvk_construct_TreeMap(&map, heap, sizeof(int32_t), sizeof(Owned)), TVK_OK);
+  tvk_ArrayList_setElementFunc(&list, nullptr, untyped<constructOwned>, untyped<destructOwned>, untyped<copyOwned>);
+  tvk_ArrayDeque_setElementFunc(&deque, nullptr, untyped<constructOwned>, untyped<destructOwned>, untyped<copyOwned>);
+  tvk_RedBlackTree_setElementFunc(&tree, nullptr, untyped<constructOwned>, untyped<destructOwned>, untyped<copyOwned>,
+                                  untyped<compareOwned>);
+  tvk_TreeMap_setValueFunc(&map, nullptr, untyped<constructOwned>, untyped<destructOwned>, untyped<copyOwned>);
+  for (int32_t key : {5, -3, 12, 0, 7, 40, -9}) {
+    int32_t payload = 3 * key + 1;
+    const Owned element = {key, &payload, heap};
+    ASSERT_EQ(tvk_ArrayList_add(&list, &element), TVK_OK);
+    ASSERT_EQ((key % 2 == 0 ? tvk_ArrayDeque_addFirst : tvk_ArrayDeque_addLast)(&deque, &element), TVK_OK);
+    ASSERT_EQ(tvk_RedBlackTree_insert(&tree, &element, false), TVK_OK);
+    ASSERT_EQ(tvk_TreeMap_put(&map, &key, &element), TVK_OK);
+  }
+
+  const struct {
+    const char* name;
+    std::function<tvk_Result()> copyOntoItself;
+    std::function<Contents()> contents;
+  } containers[] = {
+      {"list", [&] { return tvk_ArrayList_copy(&list, &list); },
+       [&] {
+         Contents contents;
+         for (const Owned& element : elements<Owned>(list)) contents.push_back(contentOf(element));
+         return contents;
+       }},
+      {"deque", [&] { return tvk_ArrayDeque_copy(&deque, &deque); },
+       [&] {
+         Contents contents;
+         for (int32_t at = deque.head; at < deque.tail; ++at) {
+           contents.push_back(contentOf(static_cast<const Owned*>(deque.data)[at % deque.capacity]));
+         }
+         return contents;
+       }},
+      {"tree", [&] { return tvk_RedBlackTree_copy(&tree, &tree); },
+       [&] {
+         Contents contents;
+         tvk_RedBlackTreeIterator iterator;
+         tvk_RedBlackTree_iterator(&tree, &iterator);
+         while (tvk_RedBlackTreeNode* node = tvk_RedBlackTreeIterator_next(&iterator)) {
+           contents.push_back(contentOf(*elementOf<Owned>(node)));
+         }
+         return contents;
+       }},
+      {"map", [&] { return tvk_TreeMap_copy(&map, &map); },
+       [&] {
+         Contents contents;
+         for (const auto [key, value] : entries<int32_t, Owned>(map))
+           contents.emplace_back(key, contentOf(value).second);
+         return contents;
+       }},
+  };
+  for (const auto& [name, copyOntoItself, contents] : containers) {
+    const Contents before = contents();
+    ASSERT_EQ(before.size(), 7u) << name;
+    for (const auto& [key, payload] : before) ASSERT_EQ(payload, 3 * key + 1) << name;
+    for (const int64_t failing : {int64_t{INT32_MAX}, int64_t{1}}) {
+      const uint32_t bytesInUse = heap.bytesInUse();
+      const FailingAllocation failure(failing);
+      EXPECT_EQ(copyOntoItself(), TVK_OK) << name;
+      EXPECT_EQ(contents(), before) << name;
+      EXPECT_EQ(heap.bytesInUse(), bytesInUse) << name;
+    }
+  }
+  tvk_destruct_ArrayList(&list);
+  tvk_destruct_ArrayDeque(&deque);
+  tvk_destruct_RedBlackTree(&tree);
+  tvk_destruct_TreeMap(&map);
 }
 
 }  // namespace
