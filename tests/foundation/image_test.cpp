@@ -157,6 +157,29 @@ TEST(Image, CopiesBottomUpPlanesAndRefusesRowsThatOverlap) {
   }
 }
 
+// An image copied onto itself is refused and stays as it was, owned or a view, and whether or not memory runs out.
+TEST(Image, CopiedOntoItselfIsRefusedAndUntouched) {
+  TestHeap env(1 << 20);
+  Random random;
+  for (int32_t format = 0; format <= kInt32; ++format) {
+    SCOPED_TRACE(kFormatNames[format]);
+    GuardedImage view(6, 4, format);
+    view.fill(random);
+    ScopedImage owned(env);
+    ASSERT_EQ(tvk_Image_copy(&owned, &view), TVK_OK);
+    for (tvk_Image* image : {static_cast<tvk_Image*>(&view), static_cast<tvk_Image*>(&owned)}) {
+      const std::vector<uint8_t> before = pixelsOf(*image);
+      const uint32_t inUse = env.bytesInUse();
+      for (const int64_t failing : {int64_t{INT32_MAX}, int64_t{1}}) {
+        const FailingAllocation failure(failing);
+        EXPECT_EQ(tvk_Image_copy(image, image), TVK_BAD_ARGUMENT);
+        EXPECT_EQ(pixelsOf(*image), before);
+        EXPECT_EQ(env.bytesInUse(), inUse);
+      }
+    }
+  }
+}
+
 // A view into an owned block cannot become the image that owns the block: it would free what it views.
 TEST(Image, RefusesToViewItsOwnBlockThroughAnotherImage) {
   TestHeap env(1 << 20);
