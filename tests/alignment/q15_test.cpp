@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <utility>
@@ -134,6 +135,9 @@ TEST(Q15Motion, MapsAndInverts) {
   tvk_Mvec8F32_setIdentity(&motion);
   EXPECT_EQ(tvk_Mvec8F32_inv(&motion, &singular), TVK_FAILURE);
   EXPECT_EQ(motion.m[0], kQ15One);
+  tvk_Mvec8F32 inPlace = singular;
+  EXPECT_EQ(tvk_Mvec8F32_inv(&inPlace, &inPlace), TVK_FAILURE);
+  EXPECT_TRUE(std::equal(inPlace.m, inPlace.m + 9, singular.m));
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <functional>
 
 #include "support/scene.h"
 
@@ -68,6 +72,39 @@ TEST(MotionMatrix, TinyMatricesAboveTheSingularLimitInvert) {
     tvk_Mvec8Real inverse = {};
     ASSERT_EQ(tvk_Mvec8Real_inv(&inverse, &motion), TVK_OK) << scale;
     for (int32_t i = 0; i < 9; ++i) EXPECT_NEAR(inverse.m[i] * scale, i % 4 == 0 ? 1 : 0, 1e-12) << scale;
+  }
+}
+
+// An operation whose destination is one of its operands gives the bits that it gives into a record of its own, and
+// leaves the destination's angles as they were.
+TEST(MotionMatrix, OperationsIntoTheirOwnOperandsGiveTheSameResult) {
+  const tvk_Mvec8Real a = {{1.5, 0.25, -7, -0.125, 0.75, 3, 1e-4, -2e-4, 1.25}, {0.1, 0.2, 0.3}};
+  const tvk_Mvec8Real b = {{0.5, -1, 2, 3, 0.5, -4, 2e-3, 1e-3, 0.5}, {-0.4, -0.5, -0.6}};
+  const struct {
+    const char* name;
+    const tvk_Mvec8Real& operand;  // the one that the destination is
+    std::function<tvk_Result(tvk_Mvec8Real*, const tvk_Mvec8Real*)> apply;
+  } cases[] = {
+      {"inv(a, a)", a, [](tvk_Mvec8Real* dst, const tvk_Mvec8Real* x) { return tvk_Mvec8Real_inv(dst, x); }},
+      {"normalize(a, a)", a,
+       [](tvk_Mvec8Real* dst, const tvk_Mvec8Real* x) { return tvk_Mvec8Real_normalize(dst, x); }},
+      {"mult(a, a, b)", a, [&](tvk_Mvec8Real* dst, const tvk_Mvec8Real* x) { return tvk_Mvec8Real_mult(dst, x, &b); }},
+      {"mult(b, a, b)", b, [&](tvk_Mvec8Real* dst, const tvk_Mvec8Real* x) { return tvk_Mvec8Real_mult(dst, &a, x); }},
+      {"mult(a, a, a)", a, [](tvk_Mvec8Real* dst, const tvk_Mvec8Real* x) { return tvk_Mvec8Real_mult(dst, x, x); }},
+  };
+  const auto bitsOf = [](const tvk_Mvec8Real& motion) {
+    std::array<uint64_t, 12> bits;
+    for (int32_t i = 0; i < 9; ++i) bits[i] = std::bit_cast<uint64_t>(motion.m[i]);
+    for (int32_t i = 0; i < 3; ++i) bits[9 + i] = std::bit_cast<uint64_t>(motion.angles[i]);
+    return bits;
+  };
+  for (const auto& [name, operand, apply] : cases) {
+    tvk_Mvec8Real separate = {};
+    std::copy_n(operand.angles, 3, separate.angles);
+    ASSERT_EQ(apply(&separate, &operand), TVK_OK) << name;
+    tvk_Mvec8Real same = operand;
+    EXPECT_EQ(apply(&same, &same), TVK_OK) << name;
+    EXPECT_EQ(bitsOf(same), bitsOf(separate)) << name;
   }
 }
 
