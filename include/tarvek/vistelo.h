@@ -64,7 +64,9 @@ typedef struct tarvek_Vistelo {
  * mirrors the frames of the two semi-planar 4:2:0 formats left to right, so there a right pan sweeps TVK_SWEEP_LEFT.)
  * An automatic direction is fixed, once, by the first frame whose centre lies more than an eighth of the frame's width
  * from the first frame's along the axis (either axis for TVK_SWEEP_ANY); until then nothing is drawn into the preview
- * image and no still is composed.
+ * image and no still is composed. The direction is fixed when getCurrentDirection gives neither TVK_SWEEP_HORIZONTAL
+ * (0), TVK_SWEEP_VERTICAL (1) nor TVK_SWEEP_ANY (8), that is one of 2 to 7; a direction of 2 to 7 given in the
+ * parameters is fixed from the start.
  */
 enum tarvek_Vistelo_Direction {
   TVK_SWEEP_HORIZONTAL, /* automatic: left or right */
@@ -148,20 +150,35 @@ const char* tarvek_Vistelo_getVersion(void);
 int32_t tarvek_Vistelo_getBufferSizeForCalc(void);
 /*
  * Writes into param->previewImage and param->outputImage the width and height that a sweep of `sweepAngle` degrees
- * needs; the planes are not touched. Along the sweep the sizes that come in are upper limits, and the two images
- * keep the same share of a frame. Across the sweep the sizes that come in do not count: the output image gets the
- * still's side across the sweep, the preview image the frame's side divided by the shrink ratio. For TVK_SWEEP_ANY
- * every side is at least the still's longer side (the frame's for the preview image), so that either turn fits.
- * Every size is even. The sweep counts for at most 360 degrees less the frame's angle of view along it: the horizontal
- * one for the horizontal and automatic directions, the vertical one for the vertical directions, both worked out from
- * angleOfView and the preview size; a larger `sweepAngle` gives the sizes of that. `buffer` holds `size` bytes of
- * scratch (getBufferSizeForCalc), used during the call only. TVK_BAD_ARGUMENT for parameters out of range, a preview
+ * needs; the planes are not touched. `sweepAngle` is how far the camera turns along the sweep, from the first frame to
+ * the last (for a two-sided sweep from one end to the other, half on either side of the first frame): not the view that
+ * the panorama shows, which adds the frame's own angle of view. The output image then holds that turn with a little to
+ * spare; the panorama of a camera that turns further is cut where the output image ends. Measured with 960 x 720 stills
+ * and a 70-degree lens: for 90 degrees the output image is 2448 px long, and the last still of a 90-degree pan ends
+ * about 60 px before its end; a pan of 93 degrees reaches it. Along the sweep the sizes that come in are upper limits,
+ * and the two images keep the same share of a frame. Across the sweep the sizes that come in do not count: the output
+ * image gets the still's side across the sweep, the preview image the frame's side divided by the shrink ratio. For
+ * TVK_SWEEP_ANY every side is at least the still's longer side (the frame's for the preview image), so that either turn
+ * fits. Every size is even. The sweep counts for at most 360 degrees less the frame's angle of view along it: the
+ * horizontal one for the horizontal and automatic directions, the vertical one for the vertical directions, both worked
+ * out from angleOfView and the preview size; a larger `sweepAngle` gives the sizes of that. `buffer` holds `size` bytes
+ * of scratch (getBufferSizeForCalc), used during the call only. TVK_BAD_ARGUMENT for parameters out of range, a preview
  * width below the shrink ratio, a negative sweep, or no buffer; TVK_OUT_OF_MEMORY for a buffer too small. Needs no
  * context; any thread.
  */
 tvk_Result tarvek_Vistelo_calcImageSize(tarvek_Vistelo_InitParam* param, double sweepAngle, void* buffer, int32_t size);
-/* The bytes of the work buffer: positive, or TVK_BAD_ARGUMENT for parameters out of range and TVK_OUT_OF_MEMORY for
- * 2 GiB and more. Needs no context. */
+/*
+ * The bytes of the work buffer: positive, or TVK_BAD_ARGUMENT for parameters out of range and TVK_OUT_OF_MEMORY for
+ * 2 GiB and more. Needs no context. The buffer is sized for the stills that the key spacing (useThreshold) puts along
+ * the preview image: n = ceil((L - f) / (f x spacing)), with L the longer side of param->previewImage and f the frame's
+ * width (its height for output rotation 90 or 270) divided by the shrink ratio; 1.5 MiB for each of them, 18 MiB
+ * besides, and two frames. Each stored frame and the still attached to it hold part of the buffer until finalize, and
+ * composing a still needs room on top, so a capture that stores many more frames than n, such as one that gives a
+ * positive frameUse on every frame, runs out of memory: see end. Measured with calcImageSize for 100 degrees and
+ * useThreshold 6 (n = 5, 27,660,288 bytes) and every frame stored, 1.5 degrees apart: 15 stills of 960 x 720 and 20
+ * of 2560 x 1920 ended TVK_OK, 16 and 25 ended TVK_OUT_OF_MEMORY, and a sweep of 61 frames with stills of
+ * 2560 x 1920 could run out while tracking (TVK_STATUS_OUT_OF_MEMORY from its 53rd frame on).
+ */
 int32_t tarvek_Vistelo_getBufferSize(const tarvek_Vistelo_InitParam* param);
 
 /*
@@ -194,6 +211,12 @@ tvk_Result tarvek_Vistelo_start(tarvek_Vistelo* handle);
  * or work on one, was left out; TVK_BAD_STATE when stills were accepted but none was composed, because the direction
  * was never decided (they are handed back unprocessed, and the output image keeps what the host put there); the codes
  * of a canvas that could not be laid out. Before start it does nothing; a second call gives the same result again.
+ *
+ * TVK_OUT_OF_MEMORY means that the work buffer was full (getBufferSize says what it is sized for). Every still has
+ * still been handed back, and the output image holds what could be drawn, which is not the panorama of the sweep:
+ * stills left out at the end make it shorter than the sweep, and stills drawn without their seams, colour matching or
+ * shape correction show steps and doubled edges. The rectangles describe what was drawn; getClippingRect may itself
+ * lack the memory it needs and then returns TVK_OUT_OF_MEMORY with an empty rectangle.
  */
 tvk_Result tarvek_Vistelo_end(tarvek_Vistelo* handle);
 
@@ -208,18 +231,23 @@ tvk_Result tarvek_Vistelo_end(tarvek_Vistelo* handle);
  * and the panorama along the sweep, come out shorter by that ratio, and the preview image draws only the frame's top
  * left part. Give every frame the preview size.
  *
- * The end of a sweep. The panorama reaches only as far as the last still, and the engine stores frames 0.2 to 0.5 of
- * a frame apart (useThreshold), so the frame at which the user stops is seldom stored: without a still there, what
- * the camera saw beyond the last stored frame is missing from the panorama. A host therefore gives the frame at which
- * the sweep ends, when it got no id, once more with a positive frameUse, and attaches the still taken there under the
- * id it gets. It does so only when the direction is fixed and the frame was tracked on the axis: its status was
- * TVK_STATUS_NORMAL, _CAPTURE_DUE, _TOO_FAST or _TOO_FAR, and its centre (getGuidancePos) did not jump from the path
- * of the frames before it, as the tracker may take a featureless or jolted frame at a wrong place. The frame is given
- * again rather than stored at once, because a stored frame reports TVK_STATUS_NORMAL however tracking went: only a
- * frame left to the engine tells. A lost frame's still would be placed wrongly, and one off the axis would lie across
- * the panorama's edge; with either, the panorama ends at the last still. A two-sided sweep that ends with
- * TVK_STATUS_COMPLETE ends on a stored frame; one that the host ends before is ended in the same way as a one-sided
- * one. examples/c/host.c shows it.
+ * The end of a sweep. The panorama reaches only as far as the last still, and the engine stores frames 0.2 to 0.5 of a
+ * frame apart (useThreshold), so the frame at which the user stops is seldom stored: without a still there, what the
+ * camera saw beyond the last stored frame is missing from the panorama. A host therefore gives the frame at which the
+ * sweep ends, when it got no id, once more with a positive frameUse, and attaches the still taken there under the id it
+ * gets. It does so only when the direction is fixed (getCurrentDirection gives 2 to 7) and the frame was tracked on the
+ * axis: its status was TVK_STATUS_NORMAL, _CAPTURE_DUE, _TOO_FAST or _TOO_FAR, and its centre did not jump from the
+ * path of the frames before it, as the tracker may take a featureless or jolted frame at a wrong place. The centre is
+ * the live frame's, x and y of getGuidancePos, read after every frame from the first one after the direction was fixed
+ * (the frame that fixes an automatic direction leaves the guidance at 0). Of the last five centres c0 to c4, c4 the
+ * last frame's, the mean step of the three before the last is m = (c3 - c0) / 3 and the last step s = c4 - c3; the
+ * frame passes when |s.x - m.x| + |s.y - m.y| <= |m.x| + |m.y| + 2, in pixels of the preview image (the 2 for the
+ * guidance's rounding to whole pixels). A camera that stops, or goes on at up to twice its pace, passes; a jump does
+ * not; with fewer than five centres the frame is not stored. The frame is given again rather than stored at once,
+ * because a stored frame reports TVK_STATUS_NORMAL however tracking went: only a frame left to the engine tells. A lost
+ * frame's still would be placed wrongly, and one off the axis would lie across the panorama's edge; with either, the
+ * panorama ends at the last still. A two-sided sweep that ends with TVK_STATUS_COMPLETE ends on a stored frame; one
+ * that the host ends before is ended in the same way as a one-sided one. examples/c/host.c shows it.
  */
 tvk_Result tarvek_Vistelo_attachPreview(tarvek_Vistelo* handle, const tarvek_ImageData* image, int32_t frameUse,
                                         int32_t* imageId, void* motionBuffer, int32_t* status);
@@ -245,7 +273,7 @@ tvk_Result tarvek_Vistelo_getGuidancePos(tarvek_Vistelo* handle, int32_t* x, int
 /* The same with `count` targets as pairs of x and y: one, or two for a two-sided sweep (one on either side). */
 tvk_Result tarvek_Vistelo_getGuidancePos2(tarvek_Vistelo* handle, int32_t* x, int32_t* y, int32_t* count,
                                           int32_t targets[4]);
-/* The direction as it is now: an automatic one until a frame fixes it, then the fixed one. */
+/* The direction as it is now: an automatic one (0, 1 or 8) until a frame fixes it, then the fixed one (2 to 7). */
 tvk_Result tarvek_Vistelo_getCurrentDirection(tarvek_Vistelo* handle, int32_t* direction);
 /* Of the two host images, as they are now: TVK_SWEEP_ANY turned up or down exchanges width and height of both. */
 tvk_Result tarvek_Vistelo_getImageSize(tarvek_Vistelo* handle, int32_t* previewWidth, int32_t* previewHeight,
@@ -256,7 +284,19 @@ tvk_Result tarvek_Vistelo_getImageSize(tarvek_Vistelo* handle, int32_t* previewW
  * thread composes a still, so call them after end. All 0 until the direction is fixed.
  */
 tvk_Result tarvek_Vistelo_getBoundingRect(tarvek_Vistelo* handle, tarvek_Rect* rect);
-/* The largest rectangle of whole canvas cells without a gap, in the output image; the part to save. */
+/*
+ * The largest rectangle of whole canvas cells without a gap, in the output image; the part to save. The cells are
+ * squares on a grid that the first still fixes (at output rotation 0, through its top left corner). Their side is a
+ * tenth of the still's shorter side rounded up to a power of two, from 8 to 32 px, or to 64 px when the still's longer
+ * side is above 2048: 32 for stills of 960 x 720 or 320 x 240, 64 for 2560 x 1920. So each end of the rectangle may
+ * fall short of what the stills cover by up to a cell. The last column and the last row of every still are never
+ * drawn (a pixel there lacks the neighbour that interpolation takes). A sweep that goes left or up (at output rotation
+ * 0) has its first still at the right or bottom end of the panorama, so the cell that holds that still's outer edge
+ * is never whole: the rectangle begins a cell inside the first still's edge when the still's side along the sweep is a
+ * multiple of the cell (32 px for 960 x 720 stills swept left), and up to a cell inside otherwise. A sweep that goes
+ * right or down begins on the first still's edge. TVK_OUT_OF_MEMORY, with an empty rectangle, when there is no room to
+ * work it out (see end).
+ */
 tvk_Result tarvek_Vistelo_getClippingRect(tarvek_Vistelo* handle, tarvek_Rect* rect);
 /* The same in the preview image, without waiting. All 0 until the direction is fixed. */
 tvk_Result tarvek_Vistelo_getPreviewClippingRect(tarvek_Vistelo* handle, tarvek_Rect* rect);

@@ -222,11 +222,16 @@ public final class TarvekVistelo {
    * Writes {@code preview_img_width}, {@code preview_img_height}, {@code dst_img_width} and {@code dst_img_height} for
    * a sweep of {@code sweepDegrees} (0 or more; at most 360 less the frame's field of view along the sweep counts: the
    * horizontal one for the horizontal and automatic directions, the vertical one for the vertical directions, both
-   * worked out from {@code angle_of_view_degree} and the preview size). Along the sweep the sizes that come in are
-   * upper limits; across it they do not count: the panorama gets the still's side, the preview image the frame's side
-   * divided by {@code preview_shrink_ratio}. For {@link #DIRECTION_ANY} each side is at least the still's longer side
-   * (the shrunk frame's for the preview image). Every size is even. The sizes are written back also when the
-   * calculation fails. Needs no handle.
+   * worked out from {@code angle_of_view_degree} and the preview size). {@code sweepDegrees} is how far the camera
+   * turns along the sweep from the first frame to the last (for a two-sided sweep from one end to the other, half on
+   * either side of the first frame), not the view that the panorama shows, which adds the frame's own field of view.
+   * The panorama then holds that turn with a little to spare, and a camera that turns further is cut where it ends:
+   * with 960 x 720 stills and a 70-degree lens, a sweep of 90 gives a panorama 2448 px long, the last still of a
+   * 90-degree pan ends about 60 px before its end, and a pan of 93 degrees reaches it. Along the sweep the sizes that
+   * come in are upper limits; across it they do not count: the panorama gets the still's side, the preview image the
+   * frame's side divided by {@code preview_shrink_ratio}. For {@link #DIRECTION_ANY} each side is at least the still's
+   * longer side (the shrunk frame's for the preview image). Every size is even. The sizes are written back also when
+   * the calculation fails. Needs no handle.
    *
    * @return {@link #OK}; {@link #BAD_ARGUMENT} for a null object, a field missing, a value out of range (see {@link
    *     TarvekVisteloParam}) or a negative sweep; {@link #OUT_OF_MEMORY}
@@ -235,9 +240,10 @@ public final class TarvekVistelo {
 
   /**
    * Reads {@code param}, allocates the preview image and the panorama (black) at the sizes it holds and the work
-   * buffer, whose size in bytes goes into {@code bufferSize[0]}, and initialises the engine; the engine's worker thread
-   * starts. A capture that was initialised on this handle before is finished first, and the EXIF data kept before is
-   * forgotten. The parameter object is read now only: later changes to it count for nothing.
+   * buffer, whose size in bytes goes into {@code bufferSize[0]} (what it is sized for: see {@link #nativeEnd}), and
+   * initialises the engine; the engine's worker thread starts. A capture that was initialised on this handle before is
+   * finished first, and the EXIF data kept before is forgotten. The parameter object is read now only: later changes to
+   * it count for nothing.
    *
    * @param bufferSize at least one element
    * @return {@link #OK}; {@link #UNSUPPORTED} for a format that is not one of the five {@code FORMAT_} names; {@link
@@ -280,15 +286,25 @@ public final class TarvekVistelo {
    * in {@link #FORMAT_YUV422_YUYV} and of each pixel in {@link #FORMAT_YUV444}; {@link #FORMAT_RGB888} is copied. A
    * bitmap that is not RGBA 8888 or cannot be locked is left as it is.
    *
-   * <p>The panorama reaches only as far as the last still, and the engine stores frames {@code use_threshold} apart,
-   * so the frame at which the user stops is seldom stored. When the frame at which a sweep ends gets no id, give it
-   * once more (a copy taken before the first call, which may mirror the array) with {@link #FRAME_USE_STORE}, and
-   * attach the still taken there under the id it gets; but only when the direction is fixed and the first call
-   * reported {@link #STATUS_NORMAL}, {@link #STATUS_CAPTURE_DUE}, {@link #STATUS_TOO_FAST} or {@link #STATUS_TOO_FAR},
-   * with a live frame's centre ({@link #nativeGetGuidancePos}) that went on as those of the frames before it: a lost
-   * frame, one off the axis or one taken at a wrong place would put its still where it does not belong. Not {@link
-   * #FRAME_USE_STORE} at once: a stored frame reports {@link #STATUS_NORMAL} however tracking went. A frame that
-   * reports {@link #STATUS_COMPLETE} is always stored.
+   * <p>The panorama reaches only as far as the last still, and the engine stores frames {@code use_threshold} apart, so
+   * the frame at which the user stops is seldom stored. When the frame at which a sweep ends gets no id, give it once
+   * more (a copy taken before the first call, which may mirror the array) with {@link #FRAME_USE_STORE}, and attach the
+   * still taken there under the id it gets; but only when the direction is fixed ({@link #nativeGetCurrentDirection}
+   * gives neither {@link #DIRECTION_HORIZONTAL}, {@link #DIRECTION_VERTICAL} nor {@link #DIRECTION_ANY}) and the first
+   * call reported {@link #STATUS_NORMAL}, {@link #STATUS_CAPTURE_DUE}, {@link #STATUS_TOO_FAST} or {@link
+   * #STATUS_TOO_FAR}, with a live frame's centre that went on as those of the frames before it: a lost frame, one off
+   * the axis or one taken at a wrong place would put its still where it does not belong. Not {@link #FRAME_USE_STORE}
+   * at once: a stored frame reports {@link #STATUS_NORMAL} however tracking went. A frame that reports {@link
+   * #STATUS_COMPLETE} is always stored.
+   *
+   * <p>The centres are elements 0 and 1 of {@link #nativeGetGuidancePos}, read after every frame from the first one
+   * after the direction was fixed (the frame that fixes an automatic direction leaves the guidance at 0). Of the last
+   * five, c0 to c4 with c4 the last frame's, the mean step of the three before the last is m = (c3 - c0) / 3 and the
+   * last step is s = c4 - c3; the last frame went on as the others when
+   * |s.x - m.x| + |s.y - m.y| &lt;= |m.x| + |m.y| + 2, in pixels of the preview image (the 2 for the guidance's
+   * rounding to whole pixels). A camera that stops, or goes on at up to twice its pace, passes; a jump does not. With
+   * fewer than five centres, do not store the frame. The example host's {@code keepsWhereItEnds} does this, with {@code
+   * STEPS_COMPARED} = 3 and {@code JUMP_SLACK} = 2.
    *
    * @param frameUse {@link #FRAME_USE_STORE}, {@link #FRAME_USE_ENGINE} or {@link #FRAME_USE_SKIP}: any positive,
    *     zero or negative value
@@ -336,14 +352,27 @@ public final class TarvekVistelo {
    * panorama, in place of what was kept before. The saved file gets its own image sizes and orientation in place of
    * the camera's.
    *
-   * @return {@link #OK}; {@link #BAD_DATA} when some tags did not fit (the rest is kept); the codes of a JPEG without
-   *     EXIF data or that cannot be read; {@link #OUT_OF_MEMORY}
+   * @return {@link #OK}, also for a JPEG without EXIF data, of which nothing is kept: the saved file then has only the
+   *     tags that saving writes itself; {@link #BAD_DATA} when some tags did not fit (the rest is kept), or for data
+   *     that cannot be read as a JPEG, of which nothing is kept; {@link #OUT_OF_MEMORY}
    */
   public static native int nativeSetJpegForCopyingExif(int handle, ByteBuffer jpeg);
 
   /**
    * Waits until every queued still is composed into the panorama and the still-image thread has stopped. A sweep whose
    * direction was never decided composes nothing: its stills are freed unused and {@link #BAD_STATE} comes back.
+   *
+   * <p>{@link #OUT_OF_MEMORY} means that the engine's work buffer was full. It is sized, by {@link #nativeInitialize},
+   * for the frames that {@code use_threshold} spaces along the preview image, n = ceil((L - f) / (f x spacing)) with L
+   * the preview image's longer side and f the frame's width (its height for {@code output_rotation} 90 or 270) divided
+   * by {@code preview_shrink_ratio}: 1.5 MiB for each, 18 MiB besides, and two frames. Each stored frame and its still
+   * hold part of it until {@link #nativeFinish}, and composing needs room on top, so a capture that stores many more
+   * frames than n, as one that gives {@link #FRAME_USE_STORE} with every frame, runs out. Measured after {@link
+   * #nativeCalcImageSize} for 100 degrees with {@code use_threshold} 6 (n = 5, 27,660,288 bytes), every frame stored
+   * 1.5 degrees apart: 15 stills of 960 x 720 and 20 of 2560 x 1920 ended {@link #OK}, 16 and 25 ended {@link
+   * #OUT_OF_MEMORY}. What the panorama then holds is not the sweep's: stills left out at the end make it shorter, and
+   * stills drawn without their seams, colour matching or shape correction show steps and doubled edges. The rectangles
+   * describe what was drawn, and {@link #nativeGetClippingRect} may itself lack the memory it needs.
    *
    * @return {@link #OK}, also before start; {@link #BAD_STATE} when stills were queued but none was composed; {@link
    *     #OUT_OF_MEMORY} when a still, or work on one, was left out. A second call returns the same again.
@@ -363,7 +392,21 @@ public final class TarvekVistelo {
    * The largest part of the output image that the panorama fills without a gap: the part to save. All 0 until the
    * direction is fixed.
    *
+   * <p>It is made of whole cells of the engine's canvas, squares on a grid that the first still fixes (at {@code
+   * output_rotation} 0, through its top left corner), whose side is a tenth of the still's shorter side rounded up to a
+   * power of two, from 8 to 32 px, or to 64 px for stills whose longer side is above 2048: 32 for 960 x 720 or 320 x
+   * 240, 64 for 2560 x 1920. Each end may therefore fall short of what the stills cover by up to a cell. The last
+   * column and row of every still are never drawn (a pixel there lacks the neighbour that interpolation takes). A sweep
+   * that goes left or up in the engine's frames (at {@code output_rotation} 0), such as {@link #DIRECTION_LEFT} for a
+   * camera that pans right in the semi-planar formats, has its first still at the right or bottom end, so the cell that
+   * holds that still's outer edge is never whole: the panorama begins a cell inside the first frame's edge when the
+   * still's side along the sweep is a multiple of the cell (32 px for 960 x 720 stills), up to a cell inside otherwise.
+   * A sweep that goes right or down begins on the first frame's edge. The mirroring plays no part: {@link
+   * #FORMAT_RGB888} swept left loses as much.
+   *
    * @param rect at least {@link #RECT_SIZE} elements
+   * @return {@link #OK}; {@link #OUT_OF_MEMORY}, with an empty rectangle, when there is no room left to work it out
+   *     (see {@link #nativeEnd})
    */
   public static native int nativeGetClippingRect(int handle, int[] rect);
 
@@ -377,8 +420,9 @@ public final class TarvekVistelo {
   public static native int nativeGetGuidancePos(int handle, int[] guidance);
 
   /**
-   * The direction as it is now: an automatic one until a frame fixes it, then {@link #DIRECTION_LEFT} to {@link
-   * #DIRECTION_DOWN}.
+   * The direction as it is now: an automatic one ({@link #DIRECTION_HORIZONTAL}, {@link #DIRECTION_VERTICAL} or {@link
+   * #DIRECTION_ANY}: 0, 1 or 8) until a frame fixes it, then {@link #DIRECTION_LEFT} to {@link #DIRECTION_DOWN}; a
+   * direction given as 2 to 7 is fixed from the start. So the direction is fixed when this gives 2 to 7.
    *
    * @param direction at least one element
    */
@@ -459,9 +503,21 @@ public final class TarvekVistelo {
 
   /**
    * Saves the part (x0, y0) to (x1, y1) of the output image, mirrored back, as a JPEG with the EXIF data kept, the new
-   * sizes, the orientation, a 160 x 120 thumbnail and the postview segment. For the semi-planar formats the crop starts
-   * on an even column and row and has an even size; for {@link #FORMAT_YUV422_YUYV} an even column and width. The
-   * output image is as before when the native returns, so it may save again.
+   * sizes, the orientation, a 160 x 120 thumbnail and the postview segment. The output image is as before when the
+   * native returns, so it may save again.
+   *
+   * <p>The chroma of the semi-planar formats covers two columns and two rows, so for them the native rounds the
+   * rectangle itself: it starts at column x0 and row y0 each rounded down to even, and the width x1 - x0 and height
+   * y1 - y0 are each rounded down to even. A rectangle of 2301 x 894 at (3, 10) is saved as 2300 x 894 from (2, 10).
+   * For {@link #FORMAT_YUV422_YUYV} only the column and the width are rounded; {@link #FORMAT_YUV444} and {@link
+   * #FORMAT_RGB888} are saved as given. The sizes in the EXIF data and the postview segment are those saved. The
+   * clipping rectangle has even corners already.
+   *
+   * <p>The file name is written in UTF-8, as Android names files. A desktop virtual machine whose file-name encoding
+   * (the property {@code sun.jnu.encoding}, from the locale) is not UTF-8, as under the C or POSIX locale, spells a
+   * name with other than ASCII characters otherwise: {@code java.io.File} then does not find the file that the native
+   * saved, nor the natives a file that Java named. Keep names in ASCII there, or run the virtual machine in a UTF-8
+   * locale.
    *
    * @param path the file's name, in UTF-8 at most 511 bytes long (a character beyond U+FFFF takes four)
    * @param orientation the EXIF orientation (tag 274) written into the file: 1 to 8, one of the {@code ORIENTATION_}
