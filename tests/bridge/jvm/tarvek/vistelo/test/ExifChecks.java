@@ -48,6 +48,8 @@ final class ExifChecks {
     }
     expect(!sources.isEmpty(), "no camera photographs in " + cameras);
     sources.add(withLargeExif(sources.get(0), work));
+    // Last, after the largest list: a JPEG without EXIF data is taken, and leaves nothing of the list before it.
+    sources.add(withoutExif(sources.get(0), work));
 
     PanoramaCapture.Settings settings = CaptureChecks.smallSweep(TarvekVistelo.DIRECTION_LEFT, 0);
     PaintedScene scene = PanoramaDemo.paintedSweep(settings, 320, 240, 8);
@@ -70,8 +72,13 @@ final class ExifChecks {
           changed.append(name).append(" changed tags:\n").append(changes(camera, panorama));
         if (!Arrays.equals(makerNote(source), makerNote(saved)))
           changed.append(name).append(" changed its maker note\n");
-        String sizes = tags(source, "-IFD0:ImageWidth").equals("-") ? "-\n-\n" : width + "\n" + height + "\n";
-        expect(tags(saved, NEW).equals(sizes + width + "\n" + height + "\n6"), name + ": " + tags(saved, NEW));
+        // The size tags that the camera's file has, and no others, with the saved sizes.
+        String[] had = tags(source, NEW).split("\n");
+        int[] savedSizes = {width, height, width, height};
+        StringBuilder sizes = new StringBuilder();
+        for (int tag = 0; tag < savedSizes.length; tag++)
+          sizes.append(had[tag].equals("-") ? "-" : String.valueOf(savedSizes[tag])).append('\n');
+        expect(tags(saved, NEW).equals(sizes + "6"), name + ": " + tags(saved, NEW));
         expect(thumbnailSize(saved, work).equals("160 120"), name + ": the thumbnail is " + thumbnailSize(saved, work));
         expect(Pictures.text(Pictures.output("exiftool", "-v", saved.toString())).contains("APP9 (43 bytes)"),
             name + ": no postview segment");
@@ -157,6 +164,16 @@ final class ExifChecks {
     Files.write(extracted, thumbnail);
     Pictures.Grey grey = Pictures.decodeWithDjpeg(extracted);
     return grey.width + " " + grey.height;
+  }
+
+  /** The camera file without its EXIF data, or any other. */
+  private static Path withoutExif(Path camera, Path work) throws Exception {
+    Path bare = work.resolve("no-exif.jpg");
+    Files.deleteIfExists(bare);
+    expect(Pictures.output("exiftool", "-q", "-all=", "-o", bare.toString(), camera.toString()) != null,
+        "exiftool could not remove the EXIF data");
+    expect(keptTags(bare).isEmpty(), "exiftool left EXIF data: " + keptTags(bare));
+    return bare;
   }
 
   /** The camera file with a description that takes its EXIF data to about 63 KB. */
