@@ -155,11 +155,11 @@ int32_t tarvek_Vistelo_getBufferSizeForCalc(void);
  * the panorama shows, which adds the frame's own angle of view. The output image then holds that turn with a little to
  * spare; the panorama of a camera that turns further is cut where the output image ends. Measured with 960 x 720 stills
  * and a 70-degree lens: for 90 degrees the output image is 2448 px long, and the last still of a 90-degree pan ends
- * about 60 px before its end; a pan of 93 degrees reaches it. Along the sweep the sizes that come in are upper limits,
- * and the two images keep the same share of a frame. Across the sweep the sizes that come in do not count: the output
- * image gets the still's side across the sweep, the preview image the frame's side divided by the shrink ratio. For
- * TVK_SWEEP_ANY every side is at least the still's longer side (the frame's for the preview image), so that either turn
- * fits. Every size is even. The sweep counts for at most 360 degrees less the frame's angle of view along it: the
+ * about 60 px before its end; one of 93 degrees is cut where it ends. Along the sweep the sizes that come in are upper
+ * limits, and the two images keep the same share of a frame. Across the sweep the sizes that come in do not count: the
+ * output image gets the still's side across the sweep, the preview image the frame's side divided by the shrink ratio.
+ * For TVK_SWEEP_ANY every side is at least the still's longer side (the frame's for the preview image), so that either
+ * turn fits. Every size is even. The sweep counts for at most 360 degrees less the frame's angle of view along it: the
  * horizontal one for the horizontal and automatic directions, the vertical one for the vertical directions, both worked
  * out from angleOfView and the preview size; a larger `sweepAngle` gives the sizes of that. `buffer` holds `size` bytes
  * of scratch (getBufferSizeForCalc), used during the call only. TVK_BAD_ARGUMENT for parameters out of range, a preview
@@ -174,10 +174,10 @@ tvk_Result tarvek_Vistelo_calcImageSize(tarvek_Vistelo_InitParam* param, double 
  * width (its height for output rotation 90 or 270) divided by the shrink ratio; 1.5 MiB for each of them, 18 MiB
  * besides, and two frames. Each stored frame and the still attached to it hold part of the buffer until finalize, and
  * composing a still needs room on top, so a capture that stores many more frames than n, such as one that gives a
- * positive frameUse on every frame, runs out of memory: see end. Measured with calcImageSize for 100 degrees and
- * useThreshold 6 (n = 5, 27,660,288 bytes) and every frame stored, 1.5 degrees apart: 15 stills of 960 x 720 and 20
- * of 2560 x 1920 ended TVK_OK, 16 and 25 ended TVK_OUT_OF_MEMORY, and a sweep of 61 frames with stills of
- * 2560 x 1920 could run out while tracking (TVK_STATUS_OUT_OF_MEMORY from its 53rd frame on).
+ * positive frameUse on every frame, runs out of memory: see end. Measured with calcImageSize for 100 degrees, 640 x 480
+ * frames, a shrink ratio of 4 and useThreshold 6 (n = 5, 27,660,288 bytes) and every frame stored, 1.5 degrees apart:
+ * 15 stills of 960 x 720 and 20 of 2560 x 1920 ended TVK_OK, 16 and 25 ended TVK_OUT_OF_MEMORY, and a sweep of 61
+ * frames with stills of 2560 x 1920 could run out while tracking (TVK_STATUS_OUT_OF_MEMORY).
  */
 int32_t tarvek_Vistelo_getBufferSize(const tarvek_Vistelo_InitParam* param);
 
@@ -289,13 +289,13 @@ tvk_Result tarvek_Vistelo_getBoundingRect(tarvek_Vistelo* handle, tarvek_Rect* r
  * squares on a grid that the first still fixes (at output rotation 0, through its top left corner). Their side is a
  * tenth of the still's shorter side rounded up to a power of two, from 8 to 32 px, or to 64 px when the still's longer
  * side is above 2048: 32 for stills of 960 x 720 or 320 x 240, 64 for 2560 x 1920. So each end of the rectangle may
- * fall short of what the stills cover by up to a cell. The last column and the last row of every still are never
- * drawn (a pixel there lacks the neighbour that interpolation takes). A sweep that goes left or up (at output rotation
- * 0) has its first still at the right or bottom end of the panorama, so the cell that holds that still's outer edge
- * is never whole: the rectangle begins a cell inside the first still's edge when the still's side along the sweep is a
- * multiple of the cell (32 px for 960 x 720 stills swept left), and up to a cell inside otherwise. A sweep that goes
- * right or down begins on the first still's edge. TVK_OUT_OF_MEMORY, with an empty rectangle, when there is no room to
- * work it out (see end).
+ * fall short of what the stills cover by up to a cell. The last column and the last row of every still are never drawn
+ * (a pixel there lacks the neighbour that interpolation takes). A sweep that goes left or up (at output rotation 0) has
+ * its first still at the right or bottom end of the panorama, so the cell that holds that still's outer edge is never
+ * whole: the rectangle begins a cell inside the first still's edge when the still's side along the sweep is a multiple
+ * of the cell (32 px for 960 x 720 stills swept left), and up to a cell inside otherwise. A sweep that goes right or
+ * down begins on the first still's edge. TVK_OUT_OF_MEMORY, with an empty rectangle, when there is no room to work it
+ * out (see end).
  */
 tvk_Result tarvek_Vistelo_getClippingRect(tarvek_Vistelo* handle, tarvek_Rect* rect);
 /* The same in the preview image, without waiting. All 0 until the direction is fixed. */

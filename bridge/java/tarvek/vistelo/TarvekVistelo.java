@@ -227,11 +227,11 @@ public final class TarvekVistelo {
    * either side of the first frame), not the view that the panorama shows, which adds the frame's own field of view.
    * The panorama then holds that turn with a little to spare, and a camera that turns further is cut where it ends:
    * with 960 x 720 stills and a 70-degree lens, a sweep of 90 gives a panorama 2448 px long, the last still of a
-   * 90-degree pan ends about 60 px before its end, and a pan of 93 degrees reaches it. Along the sweep the sizes that
-   * come in are upper limits; across it they do not count: the panorama gets the still's side, the preview image the
-   * frame's side divided by {@code preview_shrink_ratio}. For {@link #DIRECTION_ANY} each side is at least the still's
-   * longer side (the shrunk frame's for the preview image). Every size is even. The sizes are written back also when
-   * the calculation fails. Needs no handle.
+   * 90-degree pan ends about 60 px before its end, and one of 93 degrees is cut where it ends. Along the sweep the
+   * sizes that come in are upper limits; across it they do not count: the panorama gets the still's side, the preview
+   * image the frame's side divided by {@code preview_shrink_ratio}. For {@link #DIRECTION_ANY} each side is at least
+   * the still's longer side (the shrunk frame's for the preview image). Every size is even. The sizes are written back
+   * also when the calculation fails. Needs no handle.
    *
    * @return {@link #OK}; {@link #BAD_ARGUMENT} for a null object, a field missing, a value out of range (see {@link
    *     TarvekVisteloParam}) or a negative sweep; {@link #OUT_OF_MEMORY}
@@ -368,11 +368,12 @@ public final class TarvekVistelo {
    * by {@code preview_shrink_ratio}: 1.5 MiB for each, 18 MiB besides, and two frames. Each stored frame and its still
    * hold part of it until {@link #nativeFinish}, and composing needs room on top, so a capture that stores many more
    * frames than n, as one that gives {@link #FRAME_USE_STORE} with every frame, runs out. Measured after {@link
-   * #nativeCalcImageSize} for 100 degrees with {@code use_threshold} 6 (n = 5, 27,660,288 bytes), every frame stored
-   * 1.5 degrees apart: 15 stills of 960 x 720 and 20 of 2560 x 1920 ended {@link #OK}, 16 and 25 ended {@link
-   * #OUT_OF_MEMORY}. What the panorama then holds is not the sweep's: stills left out at the end make it shorter, and
-   * stills drawn without their seams, colour matching or shape correction show steps and doubled edges. The rectangles
-   * describe what was drawn, and {@link #nativeGetClippingRect} may itself lack the memory it needs.
+   * #nativeCalcImageSize} for 100 degrees, 640 x 480 frames, {@code preview_shrink_ratio} 4 and {@code use_threshold} 6
+   * (n = 5, 27,660,288 bytes), every frame stored 1.5 degrees apart: 15 stills of 960 x 720 and 20 of 2560 x 1920 ended
+   * {@link #OK}, 16 and 25 ended {@link #OUT_OF_MEMORY}. What the panorama then holds is not the sweep's: stills left
+   * out at the end make it shorter, and stills drawn without their seams, colour matching or shape correction show
+   * steps and doubled edges. The rectangles describe what was drawn, and {@link #nativeGetClippingRect} may itself lack
+   * the memory it needs.
    *
    * @return {@link #OK}, also before start; {@link #BAD_STATE} when stills were queued but none was composed; {@link
    *     #OUT_OF_MEMORY} when a still, or work on one, was left out. A second call returns the same again.
@@ -394,8 +395,8 @@ public final class TarvekVistelo {
    *
    * <p>It is made of whole cells of the engine's canvas, squares on a grid that the first still fixes (at {@code
    * output_rotation} 0, through its top left corner), whose side is a tenth of the still's shorter side rounded up to a
-   * power of two, from 8 to 32 px, or to 64 px for stills whose longer side is above 2048: 32 for 960 x 720 or 320 x
-   * 240, 64 for 2560 x 1920. Each end may therefore fall short of what the stills cover by up to a cell. The last
+   * power of two, from 8 to 32 px, or to 64 px for stills whose longer side is above 2048: 32 for 960 x 720 or
+   * 320 x 240, 64 for 2560 x 1920. Each end may therefore fall short of what the stills cover by up to a cell. The last
    * column and row of every still are never drawn (a pixel there lacks the neighbour that interpolation takes). A sweep
    * that goes left or up in the engine's frames (at {@code output_rotation} 0), such as {@link #DIRECTION_LEFT} for a
    * camera that pans right in the semi-planar formats, has its first still at the right or bottom end, so the cell that
