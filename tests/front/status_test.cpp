@@ -177,5 +177,88 @@ TEST(Status, EachSceneReportsWhatItProvokes) {
   for (const auto& [what, shoot, statuses] : scenes) EXPECT_EQ(shoot(), statuses) << what;
 }
 
+// A frame exactly at a limit, and one a little to either side. Speeds are whole numbers (Q15 of the longer side, over
+// four frames), so a frame can lie exactly at their limits. A frame's place is measured in doubles: for the limits on
+// where a frame lies, frames a hundredth of a pixel to either side stand for one exactly at them.
+TEST(Status, AFrameAtALimitFallsOnTheSideThatTheLimitGives) {
+  const auto motionless = [](int32_t threshold) {
+    return [threshold](tarvek_Vistelo* handle) {
+      EXPECT_EQ(tarvek_Vistelo_setMotionlessThreshold(handle, threshold), TVK_OK);
+    };
+  };
+  // A step of 80 pixels is a quarter of the longer side. 79.995 pixels are 8191 in Q15 of it, 80.005 are 8192 and
+  // 80.015 are 8193.
+  constexpr int32_t kSlowerSpeed = 4 * 8191;
+  const struct {
+    const char* limit;
+    Host::Setup setup;
+    double pixels;  // that the frame's centre moves each frame
+    bool tilt;
+    int32_t frame;  // whose outcome is checked, from 0
+    int32_t status, id;
+  } cases[] = {
+      // Frame 5 is the first with four steps behind it.
+      {"too fast: less than a longer side in four frames", {}, 79.995, false, 5, kLost, -1},
+      {"too fast: a longer side in four frames", {}, 80.005, false, 5, kLost, -1},
+      {"too fast: more than a longer side in four frames", {}, 80.015, false, 5, kFast, -1},
+      // Frame 4, with three steps behind it, is too fast already at more than a third of the longer side a step.
+      {"too fast: more than a longer side in three frames", {}, 110, false, 4, kFast, -1},
+      // Frame 6 lies two steps on from frame 4, which was stored: it is due.
+      {"motionless: the speed below it", motionless(kSlowerSpeed + 1), 79.995, false, 6, kNormal, 3},
+      {"motionless: the speed at it", motionless(kSlowerSpeed), 79.995, false, 6, kDue, -1},
+      {"motionless: the speed above it", motionless(kSlowerSpeed - 1), 79.995, false, 6, kDue, -1},
+      // A stored frame lies within the spacing, 0.4 of the frame's width and height, with its ends; beyond it and up
+      // to 0.2 more a frame is due, further off it is too far.
+      {"spacing: within", {}, 127.99, false, 1, kLost, -1},
+      {"spacing: beyond", {}, 128.01, false, 1, kNormal, 1},
+      {"spacing and 0.2: within", {}, 191.99, false, 1, kNormal, 1},
+      {"spacing and 0.2: beyond", {}, 192.01, false, 1, kFar, -1},
+      // 0.4 of the preview image's height, 240 pixels, off the axis: the side is that of the first frame's centre as
+      // the frame sees it, so a camera turned down sees it above, on the negative side. Off the axis or not, the
+      // frame is stored.
+      {"axis: on, turned down", {}, 95.99, true, 1, kLost, -1},
+      {"axis: off, turned down", {}, 96.01, true, 1, TVK_STATUS_OFF_AXIS_NEGATIVE, 1},
+      {"axis: on, turned up", {}, -95.99, true, 1, kLost, -1},
+      {"axis: off, turned up", {}, -96.01, true, 1, TVK_STATUS_OFF_AXIS_POSITIVE, 1},
+  };
+  for (const auto& [limit, setup, pixels, tilt, frame, status, id] : cases) {
+    Host host(TVK_SWEEP_RIGHT, kYvu420Semiplanar, setup);
+    EXPECT_EQ(sweepInTheDark(host, pixels, frame + 1, tilt).back(), status) << limit;
+    EXPECT_EQ(host.lastId, id) << limit;
+  }
+
+  // More than an eighth of the width, 40 pixels, decides an automatic direction. A camera that turns left sees the
+  // scene move right.
+  for (const auto& [pixels, decided] : {std::pair{39.999, TVK_SWEEP_HORIZONTAL}, {40.001, TVK_SWEEP_LEFT}}) {
+    Host host(TVK_SWEEP_HORIZONTAL);
+    sweepInTheDark(host, pixels, 2);
+    int32_t direction = -1;
+    EXPECT_EQ(tarvek_Vistelo_getCurrentDirection(&host.handle, &direction), TVK_OK);
+    EXPECT_EQ(direction, decided) << pixels;
+  }
+}
+
+// The score is the tracker's own, read from it after the frame.
+TEST(Status, AFrameScoredAtTheSensorThresholdIsLost) {
+  const auto scoreOfSecondFrame = [](int32_t threshold, int32_t& status) {
+    Host host(TVK_SWEEP_LEFT, kYvu420Semiplanar, [threshold](tarvek_Vistelo* handle) {
+      EXPECT_EQ(tarvek_Vistelo_setUseSensorThreshold(handle, threshold), TVK_OK);
+    });
+    host.shootAt(0, 0);
+    status = host.shootAt(8, 0);
+    tvk_BlockTracker* tracker = nullptr;
+    EXPECT_EQ(tvk_Panorama4Engine_getBlockTracker(&host.handle.context->controller.engine, &tracker), TVK_OK);
+    return tracker->levelStats[0].meanScore;
+  };
+  int32_t status = -1;
+  const int32_t score = scoreOfSecondFrame(0, status);
+  ASSERT_EQ(status, kNormal);
+  ASSERT_GT(score, 1);
+  for (const auto& [threshold, expected] : {std::pair{score - 1, kNormal}, {score, kLost}, {score + 1, kLost}}) {
+    EXPECT_EQ(scoreOfSecondFrame(threshold, status), score) << threshold;
+    EXPECT_EQ(status, expected) << threshold;
+  }
+}
+
 }  // namespace
 }  // namespace tvk::test
