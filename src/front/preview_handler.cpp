@@ -1,3 +1,4 @@
+#include "foundation/math/raw_double.h"
 #include "foundation/memory/scratch.h"
 #include "front/context.h"
 #include "motion/image/shrink.h"
@@ -39,7 +40,10 @@ tvk_Result keepForLater(CaptureContext& context, const tvk_Image& frame, const t
 int32_t chooseDirection(const CaptureContext& context, const tvk_Mvec8Real& rawMotion) {
   const double centreX = context.previewWidth * 0.5, centreY = context.previewHeight * 0.5;
   const tvk_PointReal centre = mapPoint(inverse(rawMotion), centreX, centreY);
-  const double dx = centre.x - centreX, dy = centre.y - centreY, limit = context.previewWidth * kDecidingMovement;
+  // In Q15, rounded as a mapped point is: a centre that went the limit to that precision has not decided.
+  const auto inQ15 = [](double pixels) { return tvk_RawDouble_round(pixels * kQ15One); };
+  const double dx = inQ15(centre.x - centreX), dy = inQ15(centre.y - centreY);
+  const double limit = inQ15(context.previewWidth * kDecidingMovement);
   const bool vertical =
       context.direction == TVK_SWEEP_ANY ? absolute(dx) <= absolute(dy) : isVertical(context.direction);
   if (!(absolute(vertical ? dy : dx) > limit)) return context.direction;

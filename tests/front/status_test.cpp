@@ -227,9 +227,10 @@ TEST(Status, AFrameAtALimitFallsOnTheSideThatTheLimitGives) {
     EXPECT_EQ(host.lastId, id) << limit;
   }
 
-  // More than an eighth of the width, 40 pixels, decides an automatic direction. A camera that turns left sees the
-  // scene move right.
-  for (const auto& [pixels, decided] : {std::pair{39.999, TVK_SWEEP_HORIZONTAL}, {40.001, TVK_SWEEP_LEFT}}) {
+  // More than an eighth of the width, 40 pixels, decides an automatic direction, in Q15 of a pixel as the centre is
+  // mapped: a centre that went 40 pixels has not decided it. A camera that turns left sees the scene move right.
+  for (const auto& [pixels, decided] :
+       {std::pair{39.999, TVK_SWEEP_HORIZONTAL}, {40.0, TVK_SWEEP_HORIZONTAL}, {40.001, TVK_SWEEP_LEFT}}) {
     Host host(TVK_SWEEP_HORIZONTAL);
     sweepInTheDark(host, pixels, 2);
     int32_t direction = -1;
