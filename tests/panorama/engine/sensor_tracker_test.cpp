@@ -208,6 +208,10 @@ TEST(SensorTracker, HandsTheRefinerTheTurnThatTheImagesMeasured) {
 
 TEST(SensorTracker, FlagsAFastRolledOrLostView) {
   constexpr double kNoLimit = 1e9;
+  // A turn that moves the frame's centre by 120.005 pixels, 12288.5 in Q15 of the longer side: a velocity of 12288,
+  // which at a limit is slow enough.
+  const double turn = std::atan(120.005 / Rig().camera.focalLength());
+  constexpr double kVelocity = 12288;
   const struct {
     double yaw, roll, speedLimit, motionlessLimit;
     bool requested;
@@ -221,6 +225,12 @@ TEST(SensorTracker, FlagsAFastRolledOrLostView) {
       {0.4, 0.2, 1, kNoLimit, false, kStatusTooFast, false},
       {1.0, 0, kNoLimit, kNoLimit, false, kStatusTooFar, false},
       {1.0, 0, kNoLimit, kNoLimit, true, kStatusTooFar, true},
+      {turn, 0, kNoLimit, kVelocity + 1, false, 0, true},
+      {turn, 0, kNoLimit, kVelocity, false, 0, true},
+      {turn, 0, kNoLimit, kVelocity - 1, false, kStatusCaptureDue, false},
+      {turn, 0, kVelocity + 1, kNoLimit, false, 0, true},
+      {turn, 0, kVelocity, kNoLimit, false, 0, true},
+      {turn, 0, kVelocity - 1, kNoLimit, false, kStatusTooFast, false},
   };
   for (const auto& [yaw, roll, speedLimit, motionlessLimit, requested, status, captured] : cases) {
     SCOPED_TRACE(testing::Message() << "yaw " << yaw << " roll " << roll << " limits " << speedLimit << ", "
@@ -233,7 +243,11 @@ TEST(SensorTracker, FlagsAFastRolledOrLostView) {
     // Velocities are measured from the third frame on.
     ASSERT_EQ(engine.turnTo(0) | engine.turnTo(0), TVK_OK);
     engine.rig.camera.roll = roll;
+    const Camera before = engine.rig.camera;
     ASSERT_EQ(engine.turnTo(yaw, requested), TVK_OK);
+    if (yaw == turn) {
+      ASSERT_NEAR(before.mapTo(engine.rig.camera, 160, 120).x - 160, 120.005, 1e-9);
+    }
     EXPECT_EQ(engine.param.status, status);
     EXPECT_EQ(engine.captured(), captured);
     EXPECT_EQ(engine.keyCount(), captured ? 2 : 1);
