@@ -375,5 +375,52 @@ TEST(GuideSphere, FitsTheWayTheDeviceIsHeldAndCapturesAtTheNextTarget) {
   }
 }
 
+// A guided capture stores the turn that the images measured since the first frame in slot 2, the guide's own, and
+// leaves the host's slots alone; unless the device turns faster than the motionless limit, which holds it back. Here
+// the device turns 0.03 radians a frame, a velocity known from the frame's centre.
+TEST(GuideSphere, StoresTheTurnOfACaptureInItsSlotWhileTheDeviceIsSlowEnough) {
+  constexpr double kStep = 0.03;
+  Camera before = Rig().camera, after = before;
+  after.yaw = kStep;
+  const double shift = before.mapTo(after, 160, 120).x - 160;
+  // The velocity adds up four such moves of the centre, each in Q15 of the longer side: mapped in Q15, rounded (not
+  // near a half, so safely), and divided.
+  const int64_t moved = std::llround(shift * kQ15One);
+  ASSERT_GT(std::abs(std::abs(shift * kQ15One - moved) - 0.5), 0.01);
+  const int32_t velocity = 4 * static_cast<int32_t>(moved / 320);
+  for (const auto& [limit, captured] : {std::pair{velocity + 1, true}, {velocity, true}, {velocity - 1, false}}) {
+    SCOPED_TRACE(limit);
+    TestHeap heap;
+    Engine engine(heap);
+    engine.param.guideSphereMode = kGuideSphereDense;
+    ASSERT_EQ(engine.init(), TVK_OK);
+    setOption(engine.param, kSensorVelocity, true);
+    engine.param.motionlessLimit = limit;
+    for (double yaw = 0;; yaw += kStep) {
+      engine.rig.camera.yaw = yaw;
+      engine.deliverSensor(1);
+      ASSERT_EQ(engine.turnTo(yaw), TVK_OK);
+      if (engine.param.frameResult == kFrameCaptured || (engine.param.status & kStatusCaptureDue) || yaw > 1) break;
+    }
+    EXPECT_EQ(engine.param.frameResult == kFrameCaptured, captured);
+    EXPECT_EQ((engine.param.status & kStatusCaptureDue) != 0, !captured);
+    // On the ring of twelve, the next target is 30 degrees on.
+    EXPECT_NEAR(engine.rig.camera.yaw, kTwoPi / 12, 0.08);
+
+    const tvk_Panorama4EngineParam& param = engine.param;
+    for (int32_t slot = 0; slot < kSensorSlotCount; ++slot)
+      EXPECT_EQ(param.sensorValid[slot], slot == 1 || (slot == 2 && captured)) << slot;
+    EXPECT_EQ(param.sensorRotations[1], engine.rig.sensorReading());
+    if (!captured) continue;
+    // A frame is placed by a translation, so the slot holds no rotation; but its third column, the one that distances
+    // read, is the frame's optical axis in the first frame's coordinates: the third row of the camera's rotation.
+    const auto rotation = engine.rig.camera.rotation();
+    double axisDistance = 0;
+    for (int32_t row = 0; row < 3; ++row)
+      axisDistance += square(param.sensorRotations[2][3 * row + 2] - rotation[6 + row]);
+    EXPECT_LT(axisDistance, 1e-4);
+  }
+}
+
 }  // namespace
 }  // namespace tvk::test

@@ -206,6 +206,84 @@ TEST(SensorTracker, HandsTheRefinerTheTurnThatTheImagesMeasured) {
   EXPECT_NEAR(camera.anglesOf(refiner.slotMotions[2]).yaw, 0.42, 0.01);
 }
 
+// At a key image the refiner is given every slot that the host has delivered, and in slot 2 the turn that the images
+// measured unless the host delivers that slot too. The parameter block keeps the host's readings and nothing else.
+TEST(SensorTracker, HandsTheRefinerTheSlotsOfEachKeyImage) {
+  const struct {
+    std::vector<int32_t> delivered;
+    std::vector<int32_t> given;  // to the refiner with key image 1
+  } cases[] = {
+      {{}, {2}},
+      {{0}, {0, 2}},
+      {{1, 4}, {1, 2, 4}},
+      {{0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}},
+  };
+  for (const auto& [delivered, given] : cases) {
+    SCOPED_TRACE(testing::PrintToString(delivered));
+    TestHeap heap;
+    Engine engine(heap);
+    engine.sensorSlots = {};
+    ASSERT_EQ(engine.init(), TVK_OK);
+    // The sensors read nine tenths of each turn; the third frame is asked for.
+    Rig sensor = engine.rig;
+    for (const double yaw : {0.0, 0.21, 0.42}) {
+      sensor.camera.yaw = 0.9 * yaw;
+      for (const int32_t slot : delivered) {
+        ASSERT_EQ(tvk_Panorama4Engine_setSensorRotationMatrix(&engine, sensor.sensorReading().data(), slot), TVK_OK);
+      }
+      ASSERT_EQ(engine.turnTo(yaw, yaw > 0.4), TVK_OK);
+    }
+    ASSERT_TRUE(engine.captured());
+
+    const tvk_Panorama4Engine2& refiner = *engine.tracker().refiner;
+    const tvk_Panorama4EngineParam& param = engine.param;
+    for (int32_t slot = 0; slot < kSensorSlotCount; ++slot) {
+      const bool isDelivered = std::ranges::count(delivered, slot) > 0;
+      EXPECT_EQ(param.sensorValid[slot], isDelivered) << slot;
+      if (isDelivered) {
+        EXPECT_EQ(param.sensorRotations[slot], sensor.sensorReading()) << slot;
+      }
+      EXPECT_EQ(refiner.slotStamps[slot], std::ranges::count(given, slot) ? 1 : -1) << slot;
+    }
+    // The host's slots all read alike, the images see the whole turn.
+    if (std::ranges::count(delivered, 2)) {
+      EXPECT_EQ(motionState(refiner.slotMotions[2]), motionState(refiner.slotMotions[0]));
+    } else {
+      EXPECT_NEAR(cameraOf(param).anglesOf(refiner.slotMotions[2]).yaw, 0.42, 0.01);
+    }
+  }
+}
+
+// Slot 0 turns with the camera, slot 4 is held level: the panorama is levelled by the tilt between them. The up
+// direction of a camera tilted by a pitch p is (0, cos p, sin p), so the levelling rotation has that pitch.
+TEST(SensorTracker, LevelsThePanoramaByTheTiltOfSlotZeroAgainstSlotFour) {
+  constexpr double kPitch = 0.1;
+  const struct {
+    const char* slot4;
+    bool delivered, turnsWithCamera;
+    double levelled;
+  } cases[] = {{"held level", true, false, kPitch},
+               {"turning with the camera", true, true, 0},
+               {"not delivered", false, false, 0}};
+  for (const auto& [slot4, delivered, turnsWithCamera, levelled] : cases) {
+    TestHeap heap;
+    Engine engine(heap);
+    engine.sensorSlots = {0};
+    ASSERT_EQ(engine.init(), TVK_OK);
+    Rig level = engine.rig;
+    for (const double tilt : {0.0, kPitch}) {
+      engine.rig.camera.pitch = tilt;
+      level.camera.pitch = turnsWithCamera ? tilt : 0;
+      if (delivered) tvk_Panorama4Engine_setSensorRotationMatrix(&engine, level.sensorReading().data(), 4);
+      ASSERT_EQ(engine.turnTo(0), TVK_OK);
+    }
+    const Angles angles = cameraOf(engine.param).anglesOf(engine.param.initialMotion);
+    EXPECT_NEAR(angles.pitch, levelled, 1e-9) << slot4;
+    EXPECT_NEAR(angles.yaw, 0, 1e-9) << slot4;
+    EXPECT_NEAR(angles.roll, 0, 1e-9) << slot4;
+  }
+}
+
 TEST(SensorTracker, FlagsAFastRolledOrLostView) {
   constexpr double kNoLimit = 1e9;
   // A turn that moves the frame's centre by 120.005 pixels, 12288.5 in Q15 of the longer side: a velocity of 12288,
