@@ -91,8 +91,10 @@ enum tarvek_Vistelo_Status {
                                        frames (see setMotionlessThreshold) */
   TVK_STATUS_TOO_FAR = 6,           /* the frame lies beyond the spacing from every stored frame */
   TVK_STATUS_TRACKING_LOST = 7,     /* the tracker lost the frame */
-  TVK_STATUS_OFF_AXIS_POSITIVE = 8, /* the frame's centre is off the sweep's axis, toward positive y of a horizontal */
-  TVK_STATUS_OFF_AXIS_NEGATIVE = 9, /* sweep or x of a vertical one, or negative; these two hide all others */
+  TVK_STATUS_OFF_AXIS_POSITIVE = 8, /* off the sweep's axis: the first frame's centre shows in the live frame too far
+                                       toward positive y of a horizontal sweep or x of a vertical one, as it does when
+                                       the camera has turned toward negative y or x */
+  TVK_STATUS_OFF_AXIS_NEGATIVE = 9, /* the same toward negative y or x; these two hide all others */
   TVK_STATUS_COMPLETE = 10 /* a two-sided sweep has covered its length; a one-sided sweep ends when the host says so */
 };
 

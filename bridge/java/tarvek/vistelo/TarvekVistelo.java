@@ -139,8 +139,13 @@ public final class TarvekVistelo {
   /** The frame lies beyond the spacing from every stored frame. */
   public static final int STATUS_TOO_FAR = 6;
   public static final int STATUS_TRACKING_LOST = 7;
-  /** The frame's centre is off the sweep's axis, toward positive y of a horizontal sweep or x of a vertical one. */
+  /**
+   * The camera is off the sweep's axis: where the first frame's centre shows in the live frame lies too far toward
+   * positive y of a horizontal sweep or x of a vertical one, so the camera has turned toward negative y or x. A camera
+   * turned down in a horizontal sweep gets {@link #STATUS_OFF_AXIS_NEGATIVE}.
+   */
   public static final int STATUS_OFF_AXIS_POSITIVE = 8;
+  /** The same on the other side: the camera has turned toward positive y or x. */
   public static final int STATUS_OFF_AXIS_NEGATIVE = 9;
   /** A two-sided sweep has covered its length. A one-sided sweep never reports it: the host decides when it ends. */
   public static final int STATUS_COMPLETE = 10;
