@@ -335,5 +335,82 @@ TEST(ImageKernels, ColourOffsetsMapsAndShifts) {
   EXPECT_EQ(levels, (Bytes{0, 0, 5, 10, 15, 20, 20, 30}));
 }
 
+// Which of the twenty slots each kernel set fills, and whether it has nearest variants of the four drawing slots that
+// depend on the sampling mode.
+struct KernelSet {
+  std::vector<int32_t> formats;
+  std::vector<int32_t> slots;
+  bool hasNearest;
+};
+
+std::vector<int32_t> slotRange(int32_t first, int32_t last, std::vector<int32_t> more = {}) {
+  std::vector<int32_t> slots(more);
+  for (int32_t slot = first; slot <= last; ++slot) slots.push_back(slot);
+  return slots;
+}
+
+std::array<bool, 20> filledSlots(const tvk_Panorama4ImageFunc& table) {
+  const auto is = [](auto slot) { return slot != nullptr; };
+  return {is(table.getPlaneInfo),
+          is(table.getCellLayout),
+          is(table.getPixelAddress),
+          is(table.clearCell),
+          is(table.renderOpaque),
+          is(table.renderOpaqueClipped),
+          is(table.renderBlend),
+          is(table.renderBlendClipped),
+          is(table.renderOpaqueCorrected),
+          is(table.renderOpaqueClippedCorrected),
+          is(table.renderBlendCorrected),
+          is(table.renderBlendClippedCorrected),
+          is(table.copyCellToImage),
+          is(table.copyCellRegionToImage),
+          is(table.drawLine),
+          is(table.shrinkImage),
+          is(table.shiftImage),
+          is(table.shrinkToYuv444),
+          is(table.addColorOffset),
+          is(table.applyColorCorrectMap)};
+}
+
+TEST(KernelTable, EachFormatGetsTheSlotsOfItsSetAndOnlyTheModesItKnows) {
+  const KernelSet sets[] = {
+      {{kRgb888, kBgr888, kYuv444Yuv}, slotRange(0, 19), true},
+      {{kBgra8888, kBrga8888, kGbra8888, kGrba8888, kRbga8888, kRgba8888, kAbgr8888, kAbrg8888, kAgbr8888, kAgrb8888,
+        kArbg8888, kArgb8888},
+       slotRange(0, 18),
+       false},
+      {{kYuv420Semiplanar, kYvu420Semiplanar}, slotRange(17, 19, slotRange(0, 15)), true},
+      {{kYuv422Yuyv, kYuv422Yvyu, kYuv422Yyuv, kYuv422Yyvu, kYuv422Vyuy, kYuv422Uyvy, kYuv422Vuyy, kYuv422Uvyy,
+        kYuv422Planar, kYuv422Semiplanar, kYvu422Semiplanar, kYuv420Planar},
+       slotRange(17, 17, slotRange(0, 15)),
+       true},
+  };
+  constexpr int32_t kModeSlots[] = {4, 5, 6, 7};
+  for (int32_t format = 0; format < kFormatCount; ++format) {
+    const auto set = std::find_if(std::begin(sets), std::end(sets), [&](const KernelSet& candidate) {
+      return std::ranges::count(candidate.formats, format) > 0;
+    });
+    for (const int32_t mode : std::array<int32_t, 6>{-5, kDefaultSampling, kBilinearSampling, kNearestSampling, 2, 9}) {
+      tvk_Panorama4ImageFunc table;
+      std::memset(&table, 0xa5, sizeof table);  // nothing from before may stay
+      const tvk_Result result = tvk_Panorama4ImageFunc_getFuncTable(&table, format, mode);
+      SCOPED_TRACE(std::string(kFormatNames[format]) + ", mode " + std::to_string(mode));
+      EXPECT_EQ(table.format, format);
+      EXPECT_EQ(table.samplingMode, std::max(mode, 0));
+      std::array<bool, 20> expected{};
+      if (set == std::end(sets)) {
+        EXPECT_EQ(result, TVK_UNSUPPORTED);
+      } else {
+        const bool knownMode = !set->hasNearest || mode <= kNearestSampling;
+        EXPECT_EQ(result, knownMode ? TVK_OK : TVK_BAD_ARGUMENT);
+        for (const int32_t slot : set->slots) expected[slot] = true;
+        for (const int32_t slot : kModeSlots) expected[slot] = knownMode;
+      }
+      EXPECT_EQ(filledSlots(table), expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tvk::test
