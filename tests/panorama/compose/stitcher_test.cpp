@@ -96,6 +96,51 @@ TEST(Stitcher, WildMotionsLeaveNoGhosts) {
   }
 }
 
+TEST(Stitcher, EveryOperationRefusesWithoutACanvas) {
+  TestHeap env;
+  Scoped<tvk_Panorama4Image, tvk_construct_Panorama4Image, tvk_destruct_Panorama4Image> unready(env);
+  for (const bool triedToInit : {false, true}) {
+    Scoped<tvk_Panorama4Stitcher, tvk_construct_Panorama4Stitcher, tvk_destruct_Panorama4Stitcher> stitcher(env);
+    if (triedToInit) {
+      // The canvas has no kernels yet: init fails after it has taken the sizes.
+      ASSERT_NE(tvk_Panorama4Stitcher_init(&stitcher, kProjectionPerspective, &unready, kWidth, kHeight, kAngleOfView,
+                                           kRenderAtOnce, kRadialWeight, kBilinearSampling),
+                TVK_OK);
+    }
+    SCOPED_TRACE(triedToInit ? "after a failed init" : "never initialised");
+    GuardedImage image(kWidth, kHeight, kYuv444Yuv), preview(80, 64, kYuv444Yuv);
+    preview.fill(77);
+    const std::vector<uint8_t> before = pixelsOf(preview);
+    const tvk_Mvec8Real motion = placedAt(10, 10);
+    ScopedMesh mesh(env);
+    const tvk_Rect area = {0, 0, 64, 64};
+    ASSERT_EQ(tvk_Panorama4WarpMesh_init(&mesh, &area, 16), TVK_OK);
+    tvk_Rect boundary = {1, 2, 3, 4};
+    int32_t x = 5, y = 6;
+    EXPECT_EQ(tvk_Panorama4Stitcher_stitch(&stitcher, &image, &motion, true), TVK_BAD_STATE);
+    EXPECT_EQ(tvk_Panorama4Stitcher_stitch2(&stitcher, &mesh, &image, nullptr, nullptr, true, nullptr), TVK_BAD_STATE);
+    EXPECT_EQ(tvk_Panorama4Stitcher_stitchAll(&stitcher), TVK_BAD_STATE);
+    EXPECT_EQ(tvk_Panorama4Stitcher_stitchPartial(&stitcher, -1), TVK_BAD_STATE);
+    EXPECT_EQ(tvk_Panorama4Stitcher_clearDust(&stitcher), TVK_BAD_STATE);
+    EXPECT_EQ(tvk_Panorama4Stitcher_getImage(&stitcher, &preview, nullptr, &kOrigin, 2, nullptr, nullptr),
+              TVK_BAD_STATE);
+    EXPECT_EQ(
+        tvk_Panorama4Stitcher_getImagePartial(&stitcher, &preview, nullptr, &kOrigin, 2, nullptr, nullptr, -1, -1, -1),
+        TVK_BAD_STATE);
+    EXPECT_EQ(tvk_Panorama4Stitcher_drawImage(&stitcher, &preview, &kOrigin, &image, &motion, 128, 2, nullptr, 1,
+                                              nullptr, nullptr),
+              TVK_BAD_STATE);
+    EXPECT_EQ(tvk_Panorama4Stitcher_drawFrame(&stitcher, &preview, &kOrigin, &motion, 2, nullptr, nullptr, nullptr),
+              TVK_BAD_STATE);
+    EXPECT_EQ(tvk_Panorama4Stitcher_transform(&stitcher, &x, &y, nullptr, nullptr, &kOrigin, &motion, 8, 8, 2),
+              TVK_BAD_STATE);
+    EXPECT_EQ(tvk_Panorama4Stitcher_getBoundaryRect(&stitcher, &boundary, &motion, &area), TVK_BAD_STATE);
+    EXPECT_EQ((tvk_Rect{boundary}), (tvk_Rect{1, 2, 3, 4}));
+    EXPECT_EQ((tvk_Point{x, y}), (tvk_Point{5, 6}));
+    EXPECT_EQ(pixelsOf(preview), before);
+  }
+}
+
 TEST(StitcherThreads, APoolDrawsTheSameBytes) {
   std::vector<uint8_t> results[2];
   for (const bool usesPool : {false, true}) {
