@@ -1,3 +1,4 @@
+#include <cmath>
 #include <thread>
 
 #include "fixtures.h"
@@ -46,6 +47,56 @@ TEST(Canvas, ReadsOutWhatWasDrawnWithBlackAroundIt) {
         ASSERT_EQ(sampleOf(copy, channel, x, y),
                   contains(drawn, x, y) ? sampleOf(source, channel, x - 4, y - 10) : black)
             << kFormatNames[format] << " " << x << " " << y;
+      });
+    }
+  }
+}
+
+TEST(Canvas, ReadsOutTheCellsThatMeetTheRectangleWholeAndNothingElse) {
+  TestHeap heap(1 << 20);
+  // A 4 x 3 block of cells from the canvas pixel (-8, -8) on, showing the source from its pixel (0, 0); the rows
+  // above and below it have no cells.
+  const tvk_Rect drawn = {-kSize, -kSize, 3 * kSize, 2 * kSize};
+  // Origins up to a cell from 0, where the first cell read is the one under the origin; ends on a cell's first and
+  // last pixel.
+  const struct {
+    tvk_Point origin;
+    tvk_Rect area;
+  } cases[] = {
+      {{-12, -10}, {3, 2, 24, 20}}, {{5, 3}, {0, 0, 19, 12}},   {{-3, -8}, {10, 5, 23, 21}},
+      {{0, 0}, {4, 4, 20, 20}},     {{7, 7}, {20, 20, 21, 21}}, {{-9, 1}, {6, 9, 14, 16}},
+  };
+  for (const int32_t format : {kYuv444Yuv, kArgb8888}) {
+    const GuardedImage source = noise(width(drawn) + kSize, height(drawn) + kSize, format);  // no edge in reach
+    Canvas canvas(heap, kSize, format);
+    for (int32_t row = drawn.top / kSize; row < drawn.bottom / kSize; ++row) {
+      for (int32_t column = drawn.left / kSize; column < drawn.right / kSize; ++column) {
+        canvas.draw(column, row, shiftedRequest(source, kSize, column * kSize - drawn.left, row * kSize - drawn.top));
+      }
+    }
+    ASSERT_EQ(canvas.result, TVK_OK);
+    for (const auto& [origin, area] : cases) {
+      GuardedImage copy = noise(40, 32, format, 0, 7);
+      const GuardedImage before = noise(40, 32, format, 0, 7);
+      ASSERT_EQ(tvk_Panorama4Image_getImage(&canvas, &copy, &area, &origin, kQ15One, nullptr, nullptr, nullptr),
+                TVK_OK);
+      const auto cellOf = [](int32_t x) { return static_cast<int32_t>(std::floor(x / double{kSize})); };
+      const tvk_Rect cellsMet = {cellOf(origin.x), cellOf(origin.y), cellOf(origin.x + width(area) - 1) + 1,
+                                 cellOf(origin.y + height(area) - 1) + 1};
+      forEachSample(copy, [&](int32_t channel, int32_t x, int32_t y) {
+        const int32_t canvasX = origin.x + x - area.left, canvasY = origin.y + y - area.top;
+        const int32_t column = cellOf(canvasX), row = cellOf(canvasY);
+        // A row without cells is blackened up to the right edge of the image.
+        const bool rowIsMissing = row < drawn.top / kSize || row >= drawn.bottom / kSize;
+        int32_t expected = sampleOf(before, channel, x, y);
+        if (contains(cellsMet, column, row) ||
+            (rowIsMissing && row >= cellsMet.top && row < cellsMet.bottom && column >= cellsMet.left)) {
+          expected = contains(drawn, canvasX, canvasY)
+                         ? sampleOf(source, channel, canvasX - drawn.left, canvasY - drawn.top)
+                         : (channel > 0 && traitsOf(format).isYuv() ? 128 : 0);
+        }
+        ASSERT_EQ(sampleOf(copy, channel, x, y), expected)
+            << kFormatNames[format] << " from " << origin.x << ", " << origin.y << " at " << x << ", " << y;
       });
     }
   }
