@@ -10,19 +10,31 @@ tvk_Panorama4ImageFunc kernelsFor(int32_t format) {
 }
 
 TEST(ImageKernels, BoxMeansAgreeWithBruteForce) {
+  // The tall source's column sums no longer fit in 16 bits.
+  const struct {
+    int32_t height;
+    std::vector<int32_t> factors;
+  } sources[] = {{16, {1, 3, 8}}, {640, {640}}};
   for (const int32_t format : kOneFormatOfEachSet) {
     if (format == kArgb8888) continue;
-    const GuardedImage source = noise(1100, 16, format);
-    for (const int32_t factor : {1, 3, 8}) {
-      GuardedImage means(source.width / factor, 2, kYuv444Yuv);
-      ASSERT_EQ(kernelsFor(format).shrinkToYuv444(&means, &source, factor), TVK_OK);
-      forEachSample(means, [&](int32_t channel, int32_t x, int32_t y) {
-        double sum = 0;
-        for (int32_t i = 0; i < factor * factor; ++i) {
-          sum += sampleOf(source, channel, x * factor + i % factor, y * factor + i / factor);
-        }
-        ASSERT_NEAR(sampleOf(means, channel, x, y), sum / (factor * factor), 0.501) << kFormatNames[format];
-      });
+    for (const auto& [height, factors] : sources) {
+      const GuardedImage source = noise(1100, height, format);
+      for (const int32_t factor : factors) {
+        GuardedImage means(source.width / factor, std::min(2, height / factor), kYuv444Yuv);
+        ASSERT_EQ(kernelsFor(format).shrinkToYuv444(&means, &source, factor), TVK_OK);
+        forEachSample(means, [&](int32_t channel, int32_t x, int32_t y) {
+          int64_t sum = 0;
+          for (int32_t i = 0; i < factor * factor; ++i) {
+            sum += sampleOf(source, channel, x * factor + i % factor, y * factor + i / factor);
+          }
+          // A mean is the sum times the area's reciprocal in 22 fractional bits, which for large areas falls short.
+          const int64_t mean = (sum * ((1 << 22) / (factor * factor)) + (1 << 21)) >> 22;
+          ASSERT_EQ(sampleOf(means, channel, x, y), mean) << kFormatNames[format] << " by " << factor;
+          if (factor < 16) {
+            ASSERT_NEAR(double(mean), double(sum) / (factor * factor), 0.501);
+          }
+        });
+      }
     }
   }
 }
