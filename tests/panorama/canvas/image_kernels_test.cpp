@@ -1,3 +1,5 @@
+#include <numeric>
+
 #include "fixtures.h"
 
 namespace tvk::test {
@@ -257,6 +259,31 @@ TEST(ImageKernels, LinesLeaveOutTheirEndAndWhatIsOutside) {
       if (image.bytes()[i]) plotted.push_back(i);
     }
     EXPECT_EQ(plotted, expected);
+  }
+}
+
+TEST(ImageKernels, LinesStepAlongTheirLongerAxisAndStayWithinAPixelOfTheTrueLine) {
+  constexpr int32_t kCentre = 12, kReach = 9;
+  for (int32_t dy = -kReach; dy <= kReach; ++dy) {
+    for (int32_t dx = -kReach; dx <= kReach; ++dx) {
+      GuardedImage image(2 * kCentre, 2 * kCentre, kYuv444Yuv);
+      image.fill(0);
+      kernelsFor(image.format).drawLine(&image, kCentre, kCentre, kCentre + dx, kCentre + dy, 200, 1, 2);
+      const bool steep = std::abs(dy) > std::abs(dx);
+      const int32_t length = std::max(std::abs(dx), std::abs(dy));
+      std::vector<int32_t> alongMajor;
+      forEachSample(image, [&](int32_t channel, int32_t x, int32_t y) {
+        if (channel != 0 || sampleOf(image, 0, x, y) == 0) return;
+        const int32_t major = steep ? y - kCentre : x - kCentre, minor = steep ? x - kCentre : y - kCentre;
+        const double ideal = length ? major * double(steep ? dx : dy) / (steep ? dy : dx) : 0;
+        EXPECT_LT(std::abs(minor - ideal), 1.0) << "to " << dx << ", " << dy << ": " << x << ", " << y;
+        alongMajor.push_back(major * (steep ? (dy < 0 ? -1 : 1) : (dx < 0 ? -1 : 1)));
+      });
+      std::ranges::sort(alongMajor);
+      std::vector<int32_t> steps(length);
+      std::iota(steps.begin(), steps.end(), 0);
+      EXPECT_EQ(alongMajor, steps) << "to " << dx << ", " << dy;
+    }
   }
 }
 
