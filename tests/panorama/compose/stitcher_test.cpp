@@ -85,6 +85,20 @@ TEST(Stitcher, CountsAndRecordsCoverageWithoutDrawing) {
   EXPECT_EQ(bench.stitcher.newlyCoveredCells, 0);
 }
 
+TEST(Stitcher, CountsAsNewTheCellsThatNoImageHeldWholeWhateverWasDrawn) {
+  for (const RenderPolicy policy : {kRenderAtOnce, kRenderLater, kRecordCoverageOnly}) {
+    SCOPED_TRACE(policy);
+    Bench bench(policy);
+    bench.stitchAt(0, false);
+    EXPECT_EQ(bench.stitcher.newlyCoveredCells, 11 * 9);
+    bench.stitchAt(0);
+    EXPECT_EQ(tvk_Panorama4Stitcher_stitchAll(&bench.stitcher), TVK_OK);
+    bench.stitchAt(0, false);
+    // The 9 x 7 cells that the image held whole are no longer new; those on its edges are, drawn or not.
+    EXPECT_EQ(bench.stitcher.newlyCoveredCells, 11 * 9 - 9 * 7);
+  }
+}
+
 TEST(Stitcher, WildMotionsLeaveNoGhosts) {
   Bench bench(kRenderAtOnce, 2);
   bench.stitcher.cellClip = {-20, -20, 20, 20};
