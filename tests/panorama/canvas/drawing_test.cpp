@@ -347,5 +347,49 @@ TEST(Renderer, SkipsHiddenRequestsAndKeepsMasksOnlyForPartlyCoveredCells) {
   EXPECT_EQ(samplesOf(target.image), samplesOf(source, 8, 2, kSize, kSize));
 }
 
+TEST(Renderer, ATypeIsOneWeightingPlusFlagsThatDoNotMix) {
+  constexpr int32_t kArea = kSize * kSize, kPartly = 10;
+  enum Mask { kNoMask, kOwnMask, kSharedMask };
+  const struct {
+    int32_t coveredCount;
+    Mask mask;
+    std::array<int32_t, 4> weights;
+    int32_t shiftX;  // of the source under the cell: 64 - kSize - 3 brings the right corners to its margin
+    bool partial;
+    bool colored;
+    int32_t type;
+  } cases[] = {
+      {0, kNoMask, {20, 20, 20, 20}, 0, false, false, 0},             // nothing yet: opaque whatever the weights
+      {kPartly, kNoMask, {64, 64, 64, 63}, 0, false, false, 3},       // weights that differ
+      {kPartly, kOwnMask, {64, 64, 64, 63}, 0, false, false, 3 + 4},  // and a coverage that matters
+      {kArea, kSharedMask, {0, 0, 0, 0}, 0, false, false, 2},         // equal weights, zero included
+      {kArea, kSharedMask, {0, 0, 0, -1}, 0, false, false, -2},       // invisible over a full cell
+      {kArea, kNoMask, {32, 32, 32, 32}, 0, true, false, 1 + 16},     // half weight in part of a cell
+      {0, kNoMask, {64, 64, 64, 64}, 0, true, true, 0 + 16 + 32},     // opaque, partial and coloured
+      {kArea, kNoMask, {70, 80, 90, 99}, 0, false, true, 0 + 32},     // opaque by its weights, coloured
+      {kPartly, kOwnMask, {32, 32, 32, 32}, 64 - kSize - 3, false, false, 1 + 12},
+      {kPartly, kNoMask, {5, 5, 5, 5}, 64 - kSize - 3, true, true, 2 + 8 + 16 + 32},
+  };
+  const GuardedImage source = noise(64, 64, kYuv444Yuv);
+  OneCell target(kYuv444Yuv);
+  std::vector<uint8_t> ownMask(kArea, 1);
+  for (const auto& [coveredCount, mask, weights, shiftX, partial, colored, type] : cases) {
+    Cell cell = *target.canvas.cellAt(0, 0);
+    cell.coveredCount = coveredCount;
+    cell.coverage = std::array<uint8_t*, 3>{nullptr, ownMask.data(), target.canvas.fullCoverage}[mask];
+    if (partial) cell.validRect = {0, 3, kSize, kSize - 2};
+    Request request = shiftedRequest(source, kSize, shiftX, 4);
+    std::copy(weights.begin(), weights.end(), request.weights);
+    request.hasColorOffsets = colored;
+    int32_t found = 99;
+    EXPECT_EQ(tvk_Panorama4Renderer_getRenderType(&found, &cell, &target.canvas, &request), TVK_OK);
+    EXPECT_EQ(found, type) << "covered " << coveredCount << ", weights " << weights[0] << " " << weights[3];
+  }
+  Cell cell = *target.canvas.cellAt(0, 0);
+  int32_t found = 99;
+  tvk_Panorama4Renderer_getRenderType(&found, &cell, &target.canvas, nullptr);
+  EXPECT_EQ(found, -1);
+}
+
 }  // namespace
 }  // namespace tvk::test
