@@ -1,5 +1,7 @@
 #include "panorama/compose/preview_maker.h"
 
+#include <map>
+
 #include "panorama/compose/fixtures.h"
 
 namespace tvk::test {
@@ -58,6 +60,34 @@ TEST(PreviewMaker, TheLiveFrameIsBlendedOverTheCanvasAndLeavesNoTrace) {
   const tvk_Mvec8Real motion = placedAt(200, 0);
   tvk_Panorama4ImageMaker_transform(&live.maker, &motion, 160 * kQ15One, 120 * kQ15One, &x, &y);
   EXPECT_EQ((tvk_Point{x, y}), (tvk_Point{174 * kQ15One, 50 * kQ15One}));
+}
+
+TEST(PreviewMaker, WithoutACanvasRectangleTheLiveFrameLiesOverTheKeyImageItMatches) {
+  TestHeap env;
+  Scoped<tvk_Panorama4ImageMaker, tvk_construct_Panorama4ImageMaker, tvk_destruct_Panorama4ImageMaker> maker(env);
+  GuardedImage image(200, 160, kYvu420Semiplanar);
+  maker.shrinkRatio = 2;
+  tvk_Panorama4ImageMaker_setOutputImage(&maker, &image);
+  ASSERT_EQ(tvk_Panorama4ImageMaker_init(&maker, 320, 240, image.format, kAngleOfView, kProjectionPerspective), TVK_OK);
+  const GuardedImage keyImage = toImage(Picture(320, 240, {60, 60, 60}), image.format);
+  const GuardedImage liveFrame = toImage(Picture(320, 240, {200, 200, 200}), image.format);
+  // Far enough up and left that the canvas's first cell is not at its origin.
+  const tvk_Mvec8Real motion = placedAt(-100, -70);
+  ASSERT_EQ(tvk_Panorama4ImageMaker_attach(&maker, &keyImage, &motion), TVK_OK);
+  ASSERT_LT(maker.canvas.cellBounds.left, 0);
+  ASSERT_LT(maker.canvas.cellBounds.top, 0);
+  ASSERT_EQ(tvk_Panorama4ImageMaker_setCurrentFrame(&maker, &liveFrame, &motion), TVK_OK);
+  ASSERT_EQ(tvk_Panorama4ImageMaker_output(&maker), TVK_OK);
+  keepForViewing("live-frame-over-key-image", toPicture(image));
+
+  // Half of each wherever the key image was drawn, and neither of them alone anywhere.
+  std::map<int32_t, int32_t> lumaCounts;
+  for (int32_t y = 0; y < image.height; ++y) {
+    for (int32_t x = 0; x < image.width; ++x) ++lumaCounts[image.planes[0].row(y)[x]];
+  }
+  EXPECT_GT(lumaCounts[130], 150 * 110);
+  EXPECT_EQ(lumaCounts[60], 0);
+  EXPECT_EQ(lumaCounts[100], 0);
 }
 
 TEST(PreviewMaker, ReportsEveryFailedAllocation) {
