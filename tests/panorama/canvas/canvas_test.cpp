@@ -75,7 +75,9 @@ TEST(Canvas, ReadsOutTheCellsThatMeetTheRectangleWholeAndNothingElse) {
       }
     }
     ASSERT_EQ(canvas.result, TVK_OK);
-    for (const auto& [origin, area] : cases) {
+    for (const auto& testCase : cases) {
+      const tvk_Point origin = testCase.origin;
+      const tvk_Rect area = testCase.area;
       GuardedImage copy = noise(40, 32, format, 0, 7);
       const GuardedImage before = noise(40, 32, format, 0, 7);
       ASSERT_EQ(tvk_Panorama4Image_getImage(&canvas, &copy, &area, &origin, kQ15One, nullptr, nullptr, nullptr),
