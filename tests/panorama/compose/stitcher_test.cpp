@@ -155,6 +155,31 @@ TEST(Stitcher, EveryOperationRefusesWithoutACanvas) {
   }
 }
 
+TEST(Stitcher, AMeshPlacesAnImageToASixtyFourthOfAPixel) {
+  Bench bench;
+  // Columns that alternate between two levels, so that every fraction of a pixel shows.
+  GuardedImage image(kWidth, kHeight, kYuv444Yuv);
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) std::fill_n(image.planes[0].row(y) + 3 * x, 3, x % 2 ? 240 : 40);
+  }
+  for (const int32_t sixtyFourths : {1, 3, 13, 32, 63}) {
+    ScopedMesh mesh(bench.env);
+    const tvk_Rect area = {0, 0, 128, 96};
+    ASSERT_EQ(tvk_Panorama4WarpMesh_init(&mesh, &area, 16), TVK_OK);
+    const tvk_Mvec8Real motion = placedAt(-sixtyFourths / 64.0, 0);
+    ASSERT_EQ(tvk_Panorama4WarpMesh_setMvec(&mesh, &motion, kMeshShift), TVK_OK);
+    tvk_Panorama4Image_clear(&bench.canvas);
+    ASSERT_EQ(tvk_Panorama4Stitcher_stitch2(&bench.stitcher, &mesh, &image, nullptr, nullptr, true, nullptr), TVK_OK);
+    const GuardedImage view = bench.view();
+    const int32_t fraction = sixtyFourths * kQ15One / 64;
+    for (int32_t x = 0; x < 96; ++x) {
+      const int32_t left = x % 2 ? 240 : 40, right = x % 2 ? 40 : 240;
+      const int32_t expected = (left * (kQ15One - fraction) + right * fraction) >> kQ15Shift;
+      ASSERT_EQ(view.planes[0].row(40)[3 * x], expected) << sixtyFourths << "/64 at " << x;
+    }
+  }
+}
+
 TEST(StitcherThreads, APoolDrawsTheSameBytes) {
   std::vector<uint8_t> results[2];
   for (const bool usesPool : {false, true}) {
