@@ -1,5 +1,7 @@
 #include "panorama/compose/seam.h"
 
+#include <map>
+
 #include "panorama/compose/fixtures.h"
 
 namespace tvk::test {
@@ -76,6 +78,49 @@ TEST(Seam, HasNoEndsWhereOneStillHoldsTheOther) {
   Random random;
   EXPECT_FALSE(findSeamEnds(randomCosts({{0, 0, kWidth, kHeight}}, random)));
   EXPECT_FALSE(findSeamEnds(randomCosts({{5, 5, 20, 20}}, random)));
+}
+
+// Two stills that disagree everywhere but along one line of the later one, parallel to the side by which it overlaps
+// the earlier one: the seam runs along that line, unless it is the later still's border, and the mask moves with it.
+TEST(Seam, RunsAlongTheOnlyLineWhereTheStillsAgreeUnlessItIsTheBorder) {
+  constexpr int32_t kStillWidth = 320, kStillHeight = 240;
+  const struct {
+    tvk_Point later;  // where the later still lies
+    tvk_Point step;   // from the border inwards
+  } sides[] = {{{120, 0}, {1, 0}}, {{-120, 0}, {-1, 0}}, {{0, 100}, {0, 1}}, {{0, -100}, {0, -1}}};
+  for (const auto& [later, step] : sides) {
+    SCOPED_TRACE(testing::Message() << "later still at " << later.x << ", " << later.y);
+    const tvk_Point border = {step.x < 0 ? kStillWidth - 1 : 0, step.y < 0 ? kStillHeight - 1 : 0};
+    std::map<int32_t, std::vector<uint8_t>> ownSides;  // the mask from the agreeing line inwards, across the middle
+    for (const int32_t inwards : {0, 1, 2, 3, 7}) {
+      TestHeap env;
+      ScopedManager manager(env);
+      placeStills(manager, kStillWidth, kStillHeight, {{0, 0}, later});
+      Scoped<tvk_Panorama4BlendMaskMaker, tvk_construct_Panorama4BlendMaskMaker, tvk_destruct_Panorama4BlendMaskMaker>
+          maker(env);
+      tvk_Panorama4BlendMaskMaker_init(&maker, &manager, 1);
+      Picture second(kStillWidth, kStillHeight, {200, 200, 200});
+      const tvk_Point line = {border.x + inwards * step.x, border.y + inwards * step.y};
+      second.fill(step.x ? tvk_Rect{line.x, 0, line.x + 1, kStillHeight} : tvk_Rect{0, line.y, kStillWidth, line.y + 1},
+                  {100, 100, 100});
+      const GuardedImage stills[] = {toImage(Picture(kStillWidth, kStillHeight, {100, 100, 100}), kYuv444Yuv),
+                                     toImage(second, kYuv444Yuv)};
+      for (const int32_t id : {0, 1}) tvk_Panorama4BlendMaskMaker_addImage(&maker, id, &stills[id]);
+      ASSERT_EQ(tvk_Panorama4BlendMaskMaker_calc(&maker), TVK_OK);
+      const tvk_Image* mask;
+      tvk_Panorama4BlendMaskMaker_getMask(&maker, &mask, 1);
+      keepForViewing(
+          "mask-" + std::to_string(later.x) + "-" + std::to_string(later.y) + "-line-" + std::to_string(inwards),
+          toPicture(*mask));
+      for (int32_t i = 0; i < 12; ++i) {
+        const tvk_Point at = {step.x ? line.x + i * step.x : kStillWidth / 2,
+                              step.y ? line.y + i * step.y : kStillHeight / 2};
+        ownSides[inwards].push_back(mask->planes[0].row(at.y)[at.x]);
+      }
+    }
+    EXPECT_NE(ownSides[0], ownSides[7]);
+    for (const int32_t inwards : {1, 2, 3}) EXPECT_EQ(ownSides[inwards], ownSides[7]) << inwards;
+  }
 }
 
 // Two stills that agree but for a river, which the seam must cross, and which is calmest under the face.
