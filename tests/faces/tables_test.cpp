@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "faces/classifier.h"
 #include "faces/model/model.h"
 #include "support/scene.h"
@@ -94,6 +97,77 @@ TEST(Cascade, AToyEqualsPixelSumsInAllEightOrientations) {
       EXPECT_EQ(tvk_FaceFinderCascadeData_eval(&set.entries[index], integral.sums + left, 1000, set.entryGrids[index],
                                                tables.reciprocal),
                 sum(features) > sum(features + 4) ? 1 << index % kRotationCount : 0);
+    }
+  }
+  tvk_FaceFinderCascadeTreeSC_clear(&set);
+  tvk_destruct_FaceFinderScTbl(&scale);
+  tvk_destruct_FaceFinderTbl(&tables);
+  tvk_destruct_FaceFinderImage32(&integral);
+}
+
+TEST(Cascade, OfIndependentStagesFromOneBlockStartsEveryStageFromZero) {
+  // Stage 0 (prepared) passes if rectangle a is at least as bright as b, stage 1 has no nodes and only its threshold,
+  // stage 2 (direct) passes if c is brighter than d. Carried over, stage 0's sum would let stage 2 pass on its own.
+  const int8_t features[] = {2, 3, 5, 4, 11, 9, 4, 5, 12, 2, 4, 5, 3, 12, 5, 4};
+  const auto blockOf = [&](int32_t emptyStageThreshold) {
+    const int32_t stages[] = {0, 5, 7, 12};
+    const int32_t nodes[] = {0, 0, 3, -3, 1, 8, emptyStageThreshold, 8, 0, 1, -4, -2};
+    std::vector<int32_t> block = {kWindowUnits, std::size(stages), std::size(nodes), sizeof features};
+    block.insert(block.end(), std::begin(stages), std::end(stages));
+    block.insert(block.end(), std::begin(nodes), std::end(nodes));
+    block.resize(block.size() + sizeof features / sizeof(int32_t));
+    std::memcpy(block.data() + block.size() - sizeof features / sizeof(int32_t), features, sizeof features);
+    return block;
+  };
+  const int32_t chainedStages[] = {0, 1, 0, 6, 1, 0, 12}, chainedNodes[] = {0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+  tvk_FaceFinderCascadeTreeSC descriptor = {.windowSize = kWindowUnits}, set;
+  for (auto& base : descriptor.bases) base.tables = {kWindowUnits, 2, 12, 8, chainedStages, chainedNodes, features};
+  TestHeap heap;
+  GuardedImage image(60, kWindowUnits, kUint8);
+  Random random;
+  image.fill(random);
+  tvk_FaceFinderImage32 integral;
+  tvk_FaceFinderTbl tables;
+  tvk_FaceFinderScTbl scale;
+  tvk_construct_FaceFinderImage32(&integral, heap);
+  tvk_FaceFinderImage32_init(&integral, 60, kWindowUnits);
+  tvk_FaceFinderImage32_set(&integral, &image, 0, 0, 1);
+  tvk_construct_FaceFinderTbl(&tables, heap);
+  tvk_FaceFinderTbl_init(&tables, kSqrtLength, kReciprocalSide);
+  tvk_construct_FaceFinderScTbl(&scale, heap);
+  tvk_FaceFinderScTbl_init(&scale, kGridPoints);
+  tvk_FaceFinderScTbl_setScale(&scale, integral.columns, kQ15One, kScalePlain);
+  tvk_construct_FaceFinderCascadeTreeSC(&set, heap);
+  tvk_FaceFinderCascadeTreeSC_loadCascade2(&set, &descriptor);
+  ASSERT_EQ(tvk_FaceFinderCascadeTreeSC_evalStart(&set, scale.rows, tables.reciprocal, 1, kUpright), TVK_OK);
+  // The set's upright entry, whose area table and grid stay the set's, takes the block.
+  tvk_FaceFinderCascadeData& entry = set.entries[entryIndex(kFrontal, 0)];
+  const int32_t* const* grid = set.entryGrids[entryIndex(kFrontal, 0)];
+
+  const struct {
+    int32_t emptyStageThreshold;
+    int32_t referenced;
+  } cases[] = {{0, 1}, {0, 0}, {1, 1}, {-1, 0}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(testing::Message() << "empty stage's threshold " << row.emptyStageThreshold << ", referenced "
+                                    << row.referenced);
+    std::vector<int32_t> block = blockOf(row.emptyStageThreshold);
+    ASSERT_EQ(tvk_FaceFinderCascadeData_loadCascade(&entry, block.data(), row.referenced), TVK_OK);
+    EXPECT_EQ(entry.tables.stageCount, 3);
+    if (!row.referenced) std::fill(block.begin(), block.end(), 0);  // the entry has its own copy
+    ASSERT_EQ(tvk_FaceFinderCascadeData_evalStart(&entry, grid, tables.reciprocal, 1, kUpright), TVK_OK);
+    for (int32_t left = 0; left <= 60 - kWindowUnits; ++left) {
+      const auto sum = [&](const int8_t* rect) {
+        int32_t total = 0;
+        for (int32_t cell = 0; cell < rect[2] * rect[3]; ++cell)
+          total += image.planes[0].row(rect[1] + cell / rect[2])[left + rect[0] + cell % rect[2]];
+        return total;
+      };
+      const bool accepted =
+          sum(features) >= sum(features + 4) && row.emptyStageThreshold <= 0 && sum(features + 8) > sum(features + 12);
+      EXPECT_EQ(tvk_FaceFinderCascadeData_eval(&entry, integral.sums + left, 1000, grid, tables.reciprocal),
+                accepted ? kUpright : 0)
+          << "at " << left;
     }
   }
   tvk_FaceFinderCascadeTreeSC_clear(&set);
