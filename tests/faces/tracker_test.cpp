@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "faces/classifier.h"
 #include "faces/tracking/tracker.h"
 #include "support/scene.h"
@@ -50,6 +54,65 @@ TEST(FaceTracker, LetsAFaceGoAtItsThirdFailedSearch) {
   tvk_destruct_FaceClassifier(&classifier);
   tvk_destruct_FaceFinderTbl(&tables);
   tvk_FaceFinderCascadeTreeSC_clear(&cascades);
+}
+
+// Without tracking a face lasts until the next image: the faces are the candidates that overlap no earlier one, in
+// their order and up to the slot count, with ids from 1 that go on after the faces end.
+TEST(FaceTracker, WithoutTrackingKeepsTheAddedFacesUntilTheNextImage) {
+  TestHeap heap;
+  tvk_FaceTracker tracker;
+  tvk_construct_FaceTracker(&tracker, heap);
+  tracker.type = faces::kNoTracking;
+  tvk_FaceTracker_setMaxTrackNum(&tracker, 3);
+  ASSERT_EQ(tvk_FaceTracker_init(&tracker), TVK_OK);
+  const auto add = [&](tvk_FaceFinderFace candidate) {
+    EXPECT_EQ(tvk_FaceTracker_addFace(&tracker, nullptr, nullptr, nullptr, &candidate), TVK_OK);
+    return candidate.id;
+  };
+  const auto faces = [&] {
+    int32_t count = -1;
+    tvk_FaceTracker_getFaceNum(&tracker, &count);
+    std::vector<tvk_FaceFinderFace> found(std::max(count, 0));
+    for (int32_t index = 0; index < count; ++index) tvk_FaceTracker_getFace(&tracker, index, &found[index]);
+    return found;
+  };
+  const auto sizes = [&] {
+    std::pair<int32_t, int32_t> smallestAndLargest;
+    tvk_FaceTracker_getMinimumFaceSize(&tracker, &smallestAndLargest.first);
+    tvk_FaceTracker_getMaximumFaceSize(&tracker, &smallestAndLargest.second);
+    return smallestAndLargest;
+  };
+
+  // The middle of a face of side 40 at x 100 runs from 105 to 135; touching it is overlapping.
+  const struct {
+    tvk_FaceFinderFace candidate;
+    int32_t id;  // 0: dropped
+  } candidates[] = {
+      {{100, 100, 40, faces::kUpright, 0, 90}, 1},   {{135, 100, 40, faces::kUpright}, 0},
+      {{136, 100, 40, faces::kHalfTurn, 0, 70}, 2},  {{100, 69, 36, faces::kUpright}, 0},
+      {{10, 20, 20, faces::kQuarterTurn, 0, 50}, 3}, {{300, 300, 24, faces::kUpright}, 0},  // no slot is free
+  };
+  std::vector<tvk_FaceFinderFace> expected;
+  for (const auto& row : candidates) {
+    EXPECT_EQ(add(row.candidate), row.id) << "candidate at " << row.candidate.x << ", " << row.candidate.y;
+    tvk_FaceFinderFace face = row.candidate;
+    face.id = row.id;
+    if (row.id) expected.push_back(face);
+  }
+  const std::vector<tvk_FaceFinderFace> found = faces();
+  ASSERT_EQ(found.size(), expected.size());
+  for (size_t index = 0; index < found.size(); ++index)
+    EXPECT_EQ(std::memcmp(&found[index], &expected[index], sizeof expected[index]), 0) << "face " << index;
+  EXPECT_EQ(sizes(), std::make_pair(20, 40));
+
+  EXPECT_EQ(tvk_FaceTracker_track(&tracker, nullptr, nullptr, nullptr), TVK_OK);
+  EXPECT_TRUE(faces().empty());
+  EXPECT_EQ(sizes(), std::make_pair(32768, 0));
+  EXPECT_EQ(add(candidates[1].candidate), 4);
+  EXPECT_EQ(faces().size(), 1u);
+  tvk_FaceTracker_clear(&tracker);
+  EXPECT_TRUE(faces().empty());
+  tvk_destruct_FaceTracker(&tracker);
 }
 
 }  // namespace
