@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "motion/blocks/block_list.h"
 #include "motion/blocks/hybrid_block.h"
 #include "motion/blocks/spiral.h"
 #include "support/scene.h"
+#include "support/test_heap.h"
 
 namespace tvk::test {
 
@@ -108,6 +110,51 @@ TEST(PackedBlock, RefusesNoEnergyAndNestedHybrids) {
   EXPECT_EQ(tvk_TrackerBlockHybrid_unpack(&block, &x, &y, &score, packed), TVK_BAD_DATA);
   packed[0] = kHybridBlock;
   EXPECT_EQ(tvk_TrackerBlockHybrid_unpack(&block, &x, &y, &score, packed), TVK_BAD_ARGUMENT);
+}
+
+// A block needs its 7x7 pixels and the gradients one pixel beyond them, so it is made only 4 pixels or more inside
+// the base image; it is looked for only where it is predicted 3 pixels or more inside the frame.
+TEST(BlockList, MakesAndSearchesOnlyBlocksThatFitInside) {
+  constexpr int32_t kWidth = 40, kHeight = 30;
+  Random random;
+  GuardedImage image(kWidth, kHeight, kUint8);
+  image.fill(random);
+  std::vector<tvk_FeatPnt> points;
+  for (const int32_t edge : {3, 4, kWidth - 5, kWidth - 4}) points.push_back({.x = edge, .y = 15, .strength = 10});
+  for (const int32_t edge : {3, 4, kHeight - 5, kHeight - 4}) points.push_back({.x = 20, .y = edge, .strength = 10});
+  const auto fits = [](int32_t at, int32_t side, int32_t margin) { return at >= margin && at < side - margin; };
+  TestHeap heap;
+  for (const int32_t blockType : {kGradientBlock, kMatchedBlock}) {
+    SCOPED_TRACE(testing::Message() << "block type " << blockType);
+    const tvk_FeatPntList list = {points.data(), int32_t(points.size()), int32_t(points.size()), heap};
+    tvk_BlockTrackerFPList blocks;
+    tvk_construct_BlockTrackerFPList(&blocks, heap);
+    ASSERT_EQ(tvk_BlockTrackerFPList_set(&blocks, &list, &image, blockType), TVK_OK);
+    std::vector<tvk_Point> made, expected;
+    for (int32_t block = 0; block < blocks.count; ++block) made.push_back({blocks.baseX[block], blocks.baseY[block]});
+    for (const tvk_FeatPnt& point : points) {
+      if (fits(point.x, kWidth, 4) && fits(point.y, kHeight, 4)) expected.push_back({point.x, point.y});
+    }
+    EXPECT_EQ(made, expected);
+
+    for (const tvk_Point shift : {tvk_Point{-1, 0}, {-2, 0}, {1, 0}, {2, 0}, {0, -1}, {0, -2}, {0, 1}, {0, 2}}) {
+      tvk_Mvec8Real motion;
+      tvk_Mvec8Real_setIdentity(&motion);
+      motion.m[2] = shift.x;
+      motion.m[5] = shift.y;
+      const int32_t range[2] = {1, 1};
+      ASSERT_EQ(tvk_BlockTrackerFPList_updatePos(&blocks, &image, &motion, range, nullptr), TVK_OK);
+      for (int32_t block = 0; block < blocks.count; ++block) {
+        const bool inside =
+            fits(blocks.baseX[block] + shift.x, kWidth, 3) && fits(blocks.baseY[block] + shift.y, kHeight, 3);
+        EXPECT_EQ(blocks.trackedX[block] != kBlockOutside, inside)
+            << "block at " << blocks.baseX[block] << ", " << blocks.baseY[block] << " moved by " << shift.x << ", "
+            << shift.y;
+        EXPECT_EQ(blocks.trackedY[block] != kBlockOutside, inside);
+      }
+    }
+    tvk_destruct_BlockTrackerFPList(&blocks);
+  }
 }
 
 }  // namespace tvk::test
