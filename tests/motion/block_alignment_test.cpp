@@ -157,4 +157,69 @@ TEST(BlockList, MakesAndSearchesOnlyBlocksThatFitInside) {
   }
 }
 
+// A copy holds the source's blocks, positions and histories, and so finds the blocks where the source finds them.
+TEST(BlockList, ACopyFindsItsBlocksWhereTheSourceDoes) {
+  Random random;
+  GuardedImage image(48, 48, kUint8);
+  image.fill(random);
+  std::vector<tvk_FeatPnt> points;
+  for (int32_t k = 0; k < 12; ++k) points.push_back({.x = 8 + k % 4 * 10, .y = 8 + k / 4 * 12, .strength = 5 * k});
+  TestHeap heap;
+  const auto listOf = [&](int32_t count) {
+    const tvk_FeatPntList list = {points.data(), count, count, heap};
+    tvk_BlockTrackerFPList blocks;
+    tvk_construct_BlockTrackerFPList(&blocks, heap);
+    EXPECT_EQ(tvk_BlockTrackerFPList_set(&blocks, &list, &image, kHybridBlock), TVK_OK);
+    return blocks;
+  };
+  const auto track = [&](tvk_BlockTrackerFPList& blocks, double shift) {
+    tvk_Mvec8Real motion;
+    tvk_Mvec8Real_setIdentity(&motion);
+    motion.m[2] = motion.m[5] = shift;
+    const int32_t range[2] = {2, 2};
+    EXPECT_EQ(tvk_BlockTrackerFPList_updatePos(&blocks, &image, &motion, range, nullptr), TVK_OK);
+    EXPECT_EQ(tvk_BlockTrackerFPList_updateSt(&blocks, &motion), TVK_OK);
+  };
+  const auto state = [](const tvk_BlockTrackerFPList& blocks) {
+    std::vector<int32_t> words;
+    for (int32_t block = 0; block < blocks.count; ++block) {
+      words.insert(words.end(), {blocks.baseX[block], blocks.baseY[block], blocks.trackedX[block],
+                                 blocks.trackedY[block], blocks.score[block], blocks.inlier[block],
+                                 blocks.errorHistory[block].sum, blocks.errorHistory[block].count});
+    }
+    return words;
+  };
+  tvk_BlockTrackerFPList source = listOf(12);
+  track(source, 0.4);
+
+  for (const int32_t before : {0, 4, 12}) {  // blocks that the copy held before
+    SCOPED_TRACE(testing::Message() << before << " blocks before");
+    tvk_BlockTrackerFPList copy;
+    tvk_construct_BlockTrackerFPList(&copy, heap);
+    if (before) {
+      tvk_destruct_BlockTrackerFPList(&copy);
+      copy = listOf(before);
+      track(copy, -0.7);
+    }
+    ASSERT_EQ(tvk_BlockTrackerFPList_copy(&copy, &source), TVK_OK);
+    EXPECT_EQ(copy.count, source.count);
+    EXPECT_EQ(state(copy), state(source));
+    track(copy, 1.3);
+    track(source, 1.3);
+    EXPECT_EQ(state(copy), state(source));
+    tvk_destruct_BlockTrackerFPList(&copy);
+  }
+  const std::vector<int32_t> kept = state(source);
+  EXPECT_EQ(tvk_BlockTrackerFPList_copy(&source, &source), TVK_OK);
+  EXPECT_EQ(state(source), kept);
+  {
+    tvk_BlockTrackerFPList copy = listOf(4);
+    const FailingAllocation failure(1);
+    EXPECT_EQ(tvk_BlockTrackerFPList_copy(&copy, &source), TVK_OUT_OF_MEMORY);
+    EXPECT_EQ(copy.count, 0);
+    tvk_destruct_BlockTrackerFPList(&copy);
+  }
+  tvk_destruct_BlockTrackerFPList(&source);
+}
+
 }  // namespace tvk::test
