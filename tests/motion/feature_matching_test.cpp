@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "alignment/solver_contract.h"
 #include "foundation/memory/scoped.h"
 #include "support/random.h"
 #include "support/scene.h"
@@ -203,6 +204,55 @@ TEST(FeatureMatching, ConsensusSettlesOnTheFitThatExplainsThePairsBest) {
   }
   // Exact pairs in Q15 fit to well under a pixel at the corners, which the prior misses by 5 pixels or more.
   EXPECT_LT(worst, 0.5);
+  matcher.baseFeatures = matcher.currentFeatures = nullptr;
+}
+
+// The consensus steps its generator once for each valid match in each trial, and once more when a trial of a rotation
+// holds an angle (one to three matches joined it); the state it leaves is where the next call goes on.
+TEST(FeatureMatching, ConsensusStepsItsGeneratorOnceAMatchAndOnceAHeldAngle) {
+  const Camera from = {.width = 320, .height = 240, .angleOfView = 60};
+  const Camera to = {.width = 320, .height = 240, .angleOfView = 60, .yaw = 0.1, .pitch = -0.04, .roll = 0.15};
+  std::vector<tvk_FeatVector> base, current;
+  Random random(5);
+  while (base.size() < 14) {
+    const double x = random.integer(20, 300), y = random.integer(20, 220);
+    const tvk_PointReal moved = from.mapTo(to, x, y);
+    base.push_back(movedTo({}, x, y));
+    current.push_back(movedTo({}, moved.x, moved.y));
+  }
+  TestHeap env;
+  ScopedMatcher matcher(env);
+  matcher.width = from.width;
+  matcher.height = from.height;
+  matcher.angleOfView = from.angleOfView;
+  matcher.baseFeatures = base.data();
+  matcher.currentFeatures = current.data();
+  for (const int32_t solverType : {kSolverRotation, kSolverHomography}) {
+    for (const int32_t valid : {9, 10, 14}) {  // the first `valid` matches but one
+      for (uint32_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(testing::Message() << "solver " << solverType << ", " << valid << " valid, seed " << seed);
+        matcher.solverType = solverType;
+        matcher.randomState = seed * 2654435761u;
+        std::vector<FeatureMatch> matches;
+        for (int32_t i = 0; i < 14; ++i) matches.push_back({i, i < valid && i != 3 ? 32768 : kUnmatched});
+        const int32_t count = valid - 1;
+
+        uint32_t state = matcher.randomState;
+        const auto step = [&state] {
+          state = state * (state + 1) + 1;
+          return int32_t(state >> 16 & 255);
+        };
+        const int32_t threshold = (count - 5) * 256 / count;
+        for (int32_t trial = 0; trial < 100; ++trial) {
+          int32_t joined = 0;
+          for (int32_t entry = 0; entry < count; ++entry) joined += step() > threshold;
+          if (solverType == kSolverRotation && joined >= 1 && joined <= 3) step();
+        }
+        ASSERT_EQ(fitMatches(matcher, matches), TVK_OK);
+        EXPECT_EQ(matcher.randomState, state);
+      }
+    }
+  }
   matcher.baseFeatures = matcher.currentFeatures = nullptr;
 }
 
