@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "foundation/memory/scoped.h"
+#include "motion/image/halve.h"
 #include "motion/tracker/block_tracker.h"
 #include "support/scene.h"
 #include "support/test_heap.h"
@@ -211,6 +212,26 @@ TEST(TrackerPyramid, HalvesAConditionedLevelZeroAndPreparesTheCoarsestLevelForTh
       ASSERT_EQ(built.width, expected[level].width) << level;
       ASSERT_EQ(built.height, expected[level].height) << level;
       EXPECT_EQ(Grid(built).values, expected[level].values) << "level " << level;
+    }
+  }
+}
+
+// A halved side is what the six taps of whole 4x4 blocks fill: nothing of a side shorter than 4 pixels.
+TEST(TrackerPyramid, HalvesSmallImagesIntoWhatTheirWholeBlocksFill) {
+  TestHeap heap;
+  Random random;
+  for (int32_t height = 1; height <= 7; ++height) {
+    for (int32_t width = 1; width <= 9; ++width) {
+      SCOPED_TRACE(testing::Message() << width << " x " << height);
+      GuardedImage source(width, height, kUint8);
+      source.fill(random);
+      ScopedImage half(heap);
+      ASSERT_EQ(tvk_ImageUint8_shrink2ForMvecDetect(&half, &source), TVK_OK);
+      EXPECT_EQ(half.width, std::max((width - 2) / 2, 0));
+      EXPECT_EQ(half.height, std::max((height - 2) / 2, 0));
+      if (half.width > 0 && half.height > 0) {
+        EXPECT_EQ(Grid(half).values, halved(Grid(source)).values);
+      }
     }
   }
 }
