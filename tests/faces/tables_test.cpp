@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -29,6 +30,41 @@ TEST(IntegralImage, SumsTheLuminanceOfEveryFormat) {
     for (const int32_t shrink : {2, 4, 8})
       EXPECT_EQ(tvk_FaceFinderImage32_set(&integral, &image, 0, 0, shrink), result);
     tvk_destruct_FaceFinderImage32(&integral);
+  }
+}
+
+// A shrunk luma plane is sampled at four taps of each s by s block: a 2 by 2 square, a rotated square at s = 4,
+// and at s = 8 and beyond points a quarter and a half of the block apart. The sample is their truncated mean.
+TEST(IntegralImage, SamplesAShrunkLumaPlaneAtItsFourTaps) {
+  const auto tapsOf = [](int32_t s) -> std::array<tvk_Point, 4> {
+    if (s == 2) return {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
+    if (s == 4) return {{{1, 0}, {3, 1}, {0, 2}, {2, 3}}};
+    return {{{0, 0}, {s / 4, 0}, {s / 2, s / 2}, {3 * s / 4, s / 2}}};
+  };
+  TestHeap heap;
+  Random random;
+  const tvk_Point origin = {3, 2};
+  for (const int32_t format : {kUint8, kYvu420Semiplanar}) {
+    GuardedImage image(70, 52, format, 5);
+    image.fill(random);
+    for (const int32_t shrink : {2, 4, 8, 16}) {
+      SCOPED_TRACE(testing::Message() << kFormatNames[format] << " at " << shrink);
+      const int32_t columns = (image.width - origin.x) / shrink, rows = (image.height - origin.y) / shrink;
+      tvk_FaceFinderImage32 integral;
+      tvk_construct_FaceFinderImage32(&integral, heap);
+      ASSERT_EQ(tvk_FaceFinderImage32_init(&integral, columns, rows), TVK_OK);
+      ASSERT_EQ(tvk_FaceFinderImage32_set(&integral, &image, origin.x, origin.y, shrink), TVK_OK);
+      for (int32_t i = 0; i < rows; ++i) {
+        for (int32_t j = 0; j < columns; ++j) {
+          const tvk_Point corner = {origin.x + j * shrink, origin.y + i * shrink};
+          int32_t sum = 0;
+          for (const tvk_Point tap : tapsOf(shrink)) sum += image.planes[0].row(corner.y + tap.y)[corner.x + tap.x];
+          ASSERT_EQ(tvk_FaceFinderImage32_getSum(&integral, corner.x, corner.y, shrink, shrink), uint32_t(sum >> 2))
+              << "sample " << j << ", " << i;
+        }
+      }
+      tvk_destruct_FaceFinderImage32(&integral);
+    }
   }
 }
 
