@@ -26,7 +26,8 @@ tvk_Result tvk_construct_FaceFinderImage32(tvk_FaceFinderImage32* integral, tvk_
 tvk_Result tvk_destruct_FaceFinderImage32(tvk_FaceFinderImage32* integral);
 // The size is in samples. A buffer that is large enough is kept.
 tvk_Result tvk_FaceFinderImage32_init(tvk_FaceFinderImage32* integral, int32_t width, int32_t height);
-// Fills both tables. The origin must not be negative; samples beyond the image repeat its last column or row.
+// Fills both tables at a power-of-two shrink. The origin must not be negative; samples beyond the image repeat its last
+// column or row.
 tvk_Result tvk_FaceFinderImage32_set(tvk_FaceFinderImage32* integral, const tvk_Image* image, int32_t originX,
                                      int32_t originY, int32_t shrink);
 tvk_Result tvk_FaceFinderImage32_clear(tvk_FaceFinderImage32* integral);
