@@ -43,6 +43,45 @@ TEST(Controller, StoresFramesAtTheKeySpacingOrAsTold) {
   EXPECT_EQ(controller.turnTo(0.6, 1), 3);
 }
 
+// The host's store callbacks count when they name a user or a getter; a table with neither is no host at all.
+TEST(Controller, TakesTheHostsStoreCallbacksWhenTheyNameAUserOrAGetter) {
+  static int32_t gets, erases;
+  const auto get = [](void*, tvk_Image**, int32_t) {
+    ++gets;
+    return TVK_BAD_DATA;
+  };
+  const auto erase = [](void*, int32_t) {
+    ++erases;
+    return TVK_OK;
+  };
+  int32_t host = 0;
+  const struct {
+    tvk_Panorama4ImageCallbacks callbacks;
+    bool taken;
+  } cases[] = {{{.user = &host, .erase = erase}, true},
+               {{.get = get, .erase = erase}, true},
+               {{.user = &host, .get = get, .erase = erase}, true},
+               {{.erase = erase}, false}};
+  for (const auto& [callbacks, taken] : cases) {
+    TestHeap heap;
+    Controller controller(heap);
+    ASSERT_EQ(tvk_Panorama4_setCallback(&controller, &callbacks), TVK_OK);
+    ASSERT_EQ(controller.init(kWorkAtTrackingScale), TVK_OK);
+    gets = erases = 0;
+    const int32_t id = controller.turnTo(0);
+    ASSERT_EQ(id, 0);
+    tvk_Panorama4_eraseImage(&controller, id);
+    EXPECT_EQ(erases, taken ? 1 : 0) << callbacks.user << " " << callbacks.get;
+    // A getter answers for any id, stored or not.
+    tvk_Image* image = nullptr;
+    const tvk_Result answer = tvk_Panorama4ImageListManager_get(&controller.frameStore, &image, 7);
+    EXPECT_EQ(answer, taken && callbacks.get ? TVK_BAD_DATA : TVK_FAILURE);
+    EXPECT_EQ(gets, taken && callbacks.get ? 1 : 0);
+  }
+}
+
+}
+
 // In shares of the frame's sides: a frame is kept when no stored frame lies within the key spacing of it but one lies
 // within the spacing and two tenths more; beyond that it is too far.
 TEST(Controller, KeepsAFrameBetweenTheKeySpacingAndTwoTenthsBeyondIt) {
@@ -109,6 +148,8 @@ TEST(ControllerThread, StitchesRedrawsAndErasesOnItsOwnCanvas) {
   tvk_Rect covered;
   tvk_Panorama4Image_getBoundingRect(&controller.canvas, &covered);
   EXPECT_NEAR(width(covered), (0.5 + 1.02) * controller.rig.camera.focalLength() / 2, 2 * controller.cellSize);
+}
+
 }
 
 TEST(ControllerThread, StopsWithBothQueuesBusy) {
