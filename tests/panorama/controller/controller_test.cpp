@@ -80,6 +80,31 @@ TEST(Controller, TakesTheHostsStoreCallbacksWhenTheyNameAUserOrAGetter) {
   }
 }
 
+// With speed fed to the engine it holds its key images while the frame's centre moves as fast as the motionless
+// threshold or faster: the centre moves about f tan(step) pixels a frame, four frames summed in Q15 of the width.
+TEST(Controller, HoldsTheEnginesKeyImagesWhileTheCameraIsNotSteady) {
+  constexpr double kStep = 0.02;
+  const Camera camera = Rig{}.camera;
+  const double speed = 4 * camera.focalLength() * std::tan(kStep) / camera.width * kQ15One;
+  const struct {
+    uint16_t options;
+    double threshold;
+    bool held;
+  } cases[] = {
+      {kFeedSpeedToEngine, 0.8 * speed, true}, {kFeedSpeedToEngine, 1.2 * speed, false}, {0, 0.8 * speed, false}};
+  for (const auto& [options, threshold, held] : cases) {
+    TestHeap heap;
+    Controller controller(heap);
+    controller.keySpacing = 0.2;
+    controller.motionlessThreshold = static_cast<int32_t>(threshold);
+    ASSERT_EQ(controller.init(options | kWorkAtTrackingScale), TVK_OK);
+    EXPECT_EQ(controller.engine.param.keyDistance == 0.2, options != 0);
+    for (int32_t frame = 0; frame < 7; ++frame) controller.turnTo(kStep * frame, -1);
+    EXPECT_EQ((controller.engine.param.options & kHoldKeyImages) != 0, held) << threshold << " " << options;
+    // Steady again: released.
+    for (int32_t frame = 0; frame < 5; ++frame) controller.turnTo(kStep * 6, -1);
+    EXPECT_EQ(controller.engine.param.options & kHoldKeyImages, 0) << threshold << " " << options;
+  }
 }
 
 // In shares of the frame's sides: a frame is kept when no stored frame lies within the key spacing of it but one lies
