@@ -175,6 +175,25 @@ TEST(ControllerThread, StitchesRedrawsAndErasesOnItsOwnCanvas) {
   EXPECT_NEAR(width(covered), (0.5 + 1.02) * controller.rig.camera.focalLength() / 2, 2 * controller.cellSize);
 }
 
+// The worker may still stitch into the canvas and read the lent frames while any one job is pending.
+TEST(ControllerThread, RendersItsCanvasOnlyWhenNoJobIsPending) {
+  TestHeap heap;
+  Controller controller(heap);
+  controller.keySpacing = 0.2;
+  ASSERT_EQ(controller.init(kOwnStitching | kWorkAtTrackingScale), TVK_OK);
+  controller.sweep(0.6);
+  ASSERT_EQ(finishBackgroundWork(controller), TVK_OK);
+  const int32_t lent = controller.lentImages.count;
+  ASSERT_GT(lent, 0);
+  for (const int32_t pending : {2, 1}) {
+    controller.pendingJobs = pending;
+    ASSERT_EQ(renderQueuedCells(controller, kAllRequests), TVK_OK);
+    EXPECT_EQ(controller.lentImages.count, lent) << pending;
+    EXPECT_TRUE(controller.stitcher.pendingPartlyCovered || controller.stitcher.pendingFullyCovered) << pending;
+  }
+  controller.pendingJobs = 0;
+  ASSERT_EQ(renderQueuedCells(controller, kAllRequests), TVK_OK);
+  EXPECT_EQ(controller.lentImages.count, 0);
 }
 
 TEST(ControllerThread, StopsWithBothQueuesBusy) {
