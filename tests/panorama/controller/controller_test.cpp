@@ -267,6 +267,34 @@ TEST(Orientation, MeasuresTheCentreAndTheCoverageOfTheFrames) {
   }
 }
 
+// Frames turned to 0.2, 0.7 and 1.2, all pitched and rolled alike: the base rotation turns the middle one to the
+// front, and takes out the pitch and the roll only when asked to.
+TEST(Orientation, LevelsThePitchAndTheRollOfTheFramesEachOnlyWhenAsked) {
+  constexpr double kPitch = 0.15, kRoll = 0.1;
+  const struct {
+    uint16_t options;
+    double pitch, roll;
+  } cases[] = {{kCentreOnFrames, kPitch, kRoll},
+               {kCentreOnFrames | kLevelPitch, 0, kRoll},
+               {kCentreOnFrames | kLevelRoll, kPitch, 0},
+               {kCentreOnFrames | kLevelPitch | kLevelRoll, 0, 0}};
+  for (const auto& [options, pitch, roll] : cases) {
+    TestHeap heap;
+    Controller controller(heap);
+    const Camera& camera = controller.rig.camera;
+    const std::vector<uint8_t> block = alignmentBlock(camera, {0.2, 0.7, 1.2}, kPitch, kRoll);
+    ASSERT_EQ(tvk_Panorama4_loadAlignmentData(&controller, block.data(), kYuv420Semiplanar), TVK_OK);
+    controller.options = options;
+    tvk_Mvec8Real base;
+    ASSERT_EQ(tvk_Panorama4_calcBaseMvec(&controller, &base), TVK_OK);
+    const FrameCamera frames = cameraOf(controller);
+    const Angles middle = frames.anglesOf(product(frames.motionOf(Angles{0.7, kPitch, kRoll}), base));
+    EXPECT_NEAR(middle.yaw, 0, toRadians(2.5)) << options;
+    EXPECT_NEAR(middle.pitch, pitch, 0.01) << options;
+    EXPECT_NEAR(middle.roll, roll, 0.01) << options;
+  }
+}
+
 TEST(AlignmentData, IsRefusedWhenDamaged) {
   TestHeap heap;
   Controller controller(heap);

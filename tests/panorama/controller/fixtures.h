@@ -63,8 +63,9 @@ struct Controller : Scoped<tvk_Panorama4, tvk_construct_Panorama4, tvk_destruct_
   }
 };
 
-// Alignment data of frames that look level at the given yaws.
-inline std::vector<uint8_t> alignmentBlock(const Camera& camera, const std::vector<double>& yaws) {
+// Alignment data of frames at the given yaws, all with one pitch and roll (level unless given).
+inline std::vector<uint8_t> alignmentBlock(const Camera& camera, const std::vector<double>& yaws, double pitch = 0,
+                                           double roll = 0) {
   std::vector<uint8_t> block;
   const auto append = [&](const auto& value) {
     for (size_t i = 0; i < sizeof value; ++i) block.push_back(reinterpret_cast<const uint8_t*>(&value)[i]);
@@ -73,7 +74,7 @@ inline std::vector<uint8_t> alignmentBlock(const Camera& camera, const std::vect
   append(camera.angleOfView);
   for (int32_t id = 0; id < std::ssize(yaws); ++id) append(id);
   for (const double yaw : yaws) {
-    append(FrameCamera{camera.width, camera.height, camera.angleOfView}.motionOf(Angles{yaw, 0, 0}));
+    append(FrameCamera{camera.width, camera.height, camera.angleOfView}.motionOf(Angles{yaw, pitch, roll}));
   }
   return block;
 }
