@@ -198,6 +198,37 @@ TEST(Perturbation, RunsBeforeTheStitchedOutputOfTrackedFrames) {
   EXPECT_GT(lumaSum(controller.kept.at(0)), firstTaken + 3);
 }
 
+// Two frames of one view, the first brighter on its left half. The first takes half their difference, the second
+// then meets the first as it was corrected: both end where they met, left and right.
+TEST(Perturbation, MatchesEachFrameToTheOnesCorrectedBeforeIt) {
+  TestHeap heap;
+  Controller controller(heap);
+  controller.keepFrames();
+  controller.options = kMatchColours;
+  const Picture view = controller.rig.camera.photograph(*controller.rig.scene);
+  for (int32_t id = 0; id < 2; ++id) controller.kept.emplace(id, toImage(view, kYuv420Semiplanar));
+  const std::vector<uint8_t> block = alignmentBlock(controller.rig.camera, {0, 0});
+  ASSERT_EQ(tvk_Panorama4_loadAlignmentData(&controller, block.data(), kYuv420Semiplanar), TVK_OK);
+  GuardedImage &first = controller.kept.at(0), &second = controller.kept.at(1);
+  const GuardedImage taken = toImage(view, kYuv420Semiplanar);
+  for (int32_t y = 0; y < first.height; ++y) {
+    for (int32_t x = 0; x < first.width / 2; ++x) first.planes[0].row(y)[x] += 12;
+  }
+  const auto meanDifference = [&](const tvk_Image& a, const tvk_Image& b, int32_t left, int32_t right) {
+    double sum = 0;
+    for (int32_t y = 16; y < a.height - 16; ++y) {
+      for (int32_t x = left; x < right; ++x) sum += a.planes[0].row(y)[x] - b.planes[0].row(y)[x];
+    }
+    return sum / ((a.height - 32) * (right - left));
+  };
+
+  ASSERT_EQ(tvk_Panorama4_perturb(&controller, 320, 240, -1.0), TVK_OK);
+  for (const auto& [left, right, met] : {std::tuple{16, 112, 6.0}, {208, 304, 0.0}}) {
+    EXPECT_NEAR(meanDifference(first, second, left, right), 0, 1.5) << left;
+    EXPECT_NEAR(meanDifference(second, taken, left, right), met, 1.5) << left;
+  }
+}
+
 TEST(Perturbation, LeavesALoneFrameAlone) {
   TestHeap heap;
   Controller controller(heap);
@@ -207,6 +238,23 @@ TEST(Perturbation, LeavesALoneFrameAlone) {
   const std::vector<uint8_t> before = pixelsOf(controller.kept.at(0));
   EXPECT_EQ(tvk_Panorama4_perturb(&controller, 320, 240, -1.0), TVK_OK);
   EXPECT_EQ(pixelsOf(controller.kept.at(0)), before);
+}
+
+// Frames that differ keep every pixel when matching is not asked for.
+TEST(Perturbation, LeavesTheFramesAloneWithoutTheMatchingOption) {
+  TestHeap heap;
+  Controller controller(heap);
+  controller.keepFrames();
+  loadFrames(controller, {0, 0.35});
+  GuardedImage& second = controller.kept.at(1);
+  for (int32_t y = 0; y < second.height; ++y) {
+    for (int32_t x = 0; x < second.width; ++x)
+      second.planes[0].row(y)[x] = clampToByte(second.planes[0].row(y)[x] + 20);
+  }
+  const std::vector<uint8_t> first = pixelsOf(controller.kept.at(0)), brighter = pixelsOf(second);
+  EXPECT_EQ(tvk_Panorama4_perturb(&controller, 320, 240, -1.0), TVK_OK);
+  EXPECT_EQ(pixelsOf(controller.kept.at(0)), first);
+  EXPECT_EQ(pixelsOf(second), brighter);
 }
 
 TEST(Perturbation, ReportsEachFailingAllocationAndLeaksNothing) {
