@@ -90,6 +90,25 @@ TEST(ControllerOutputs, StitchTheFramesWhereTheyBelong) {
   EXPECT_EQ(toPicture(window).pixels, crop(panorama, 44, 20, width(part), height(part)).pixels);
 }
 
+// An output with either side of no size has no size: it is given the whole panorama.
+TEST(ControllerOutputs, StitchIntoAnOutputWithASideOfNoSizeTheWholePanorama) {
+  TestHeap heap;
+  Controller controller(heap);
+  controller.keepFrames();
+  loadFrames(controller, kYaws);
+  ScopedImage whole(heap);
+  ASSERT_EQ(tvk_Panorama4_outputImage(&controller, &whole, nullptr), TVK_OK);
+  for (const auto& [sideWidth, sideHeight] : {std::pair{64, 0}, {0, 48}}) {
+    ScopedImage output(heap);
+    output.width = sideWidth;
+    output.height = sideHeight;
+    ASSERT_EQ(tvk_Panorama4_outputImage(&controller, &output, nullptr), TVK_OK);
+    EXPECT_EQ(output.width, whole.width) << sideWidth;
+    EXPECT_EQ(output.height, whole.height) << sideWidth;
+    EXPECT_EQ(pixelsOf(output), pixelsOf(whole)) << sideWidth;
+  }
+}
+
 TEST(ControllerOutputs, ComposeTheFramesAndReportWhatTheyFill) {
   TestHeap heap;
   Controller controller(heap);
