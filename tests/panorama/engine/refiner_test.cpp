@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 
 #include "foundation/memory/scoped.h"
 #include "panorama/engine/refiner_internal.h"
@@ -223,6 +224,32 @@ TEST(Refiner, SolvesExactPairsExactlyAndOnlyAtTheirAngleOfView) {
   const double exact = residualAt(66);
   EXPECT_GT(exact, 1);
   EXPECT_GT(residualAt(62), exact);
+}
+
+// In a line of images paired with their neighbours, the end joins each image to those two and three steps on by the
+// product of the pairs between them, and to no other.
+TEST(Refiner, ChainsEachImageToThoseTwoAndThreePairsAway) {
+  TestHeap heap;
+  Captured captured(heap);
+  constexpr int32_t kImages = 7;
+  addRing(captured, kImages, 0.12, false, false);
+  ASSERT_EQ(captured.setUp, TVK_OK);
+  ASSERT_EQ(tvk_Panorama4Engine2_end(&captured), TVK_OK);
+  std::set<std::pair<int32_t, int32_t>> chained;
+  for (const tvk_Panorama4Engine2Pair& pair : pairsOf(captured)) {
+    if (pair.source != kPairChained) continue;
+    chained.insert({pair.newer, pair.older});
+    expectSameMotion(pair.motion, captured.trueMotion(pair.newer, pair.older), 1e-6);
+  }
+  std::set<std::pair<int32_t, int32_t>> expected;
+  for (int32_t image = 0; image < kImages; ++image) {
+    for (const int32_t hops : {2, 3}) {
+      if (image + hops < kImages) expected.insert({image, image + hops});
+    }
+  }
+  EXPECT_EQ(chained, expected);
+}
+
 }
 
 // Pairs that agree with the device in everything leave the angle of view where it was. The trials of the search must
