@@ -250,6 +250,30 @@ TEST(Refiner, ChainsEachImageToThoseTwoAndThreePairsAway) {
   EXPECT_EQ(chained, expected);
 }
 
+// A prediction from the device counts for little against the images: one that disagrees with the measured pairs
+// moves no image, where the same pair measured pulls the images its way.
+TEST(Refiner, LetsMeasuredPairsOutweighAPredictionThatDisagrees) {
+  for (const auto& [source, moved] : {std::pair{kPairPredicted, false}, {kPairMeasured, true}}) {
+    TestHeap heap;
+    Captured captured(heap);
+    addRing(captured, 4, 0.3, false, false);
+    const FrameCamera camera = captured.camera();
+    const tvk_Mvec8Real wrong = normalized(product(captured.trueMotion(2, 0), camera.motionOf(Angles{0.05, 0, 0})));
+    captured.addPair(2, 0, wrong, source);
+    ASSERT_EQ(captured.setUp, TVK_OK);
+    std::vector<uint8_t> joined(4, 1);
+    double residual = -1;
+    const SystemInputs inputs = {.joined = joined, .angleOfView = 70, .priorAngleOfView = 70};
+    ASSERT_EQ(solveAtAngleOfView(captured, inputs, residual), TVK_OK);
+    const auto solved = elements<tvk_Mvec8Real>(captured.lastSolveMotions);
+    ASSERT_EQ(solved.size(), 4u);
+    const double yawOff = camera.anglesOf(product(solved[2], inverse(captured.trueMotion(0, 2)))).yaw;
+    if (moved) {
+      EXPECT_GT(std::abs(yawOff), 0.005) << source;
+    } else {
+      EXPECT_LT(std::abs(yawOff), 0.0005) << source;
+    }
+  }
 }
 
 // Pairs that agree with the device in everything leave the angle of view where it was. The trials of the search must
