@@ -312,6 +312,23 @@ TEST(KeyImageTracker, BridgesBlackFramesWithASensorIfThereIsOne) {
   }
 }
 
+// A frame so small that its pyramid has a single level is still tracked, and placed by the sensor where the blocks
+// find too little.
+TEST(KeyImageTracker, TracksFramesWhosePyramidHasOneLevel) {
+  TestHeap heap;
+  Engine engine(heap);
+  engine.rig.camera = {.width = 48, .height = 36};
+  ASSERT_EQ(engine.init(), TVK_OK);
+  ASSERT_EQ(engine.tracker().previewTracker.levelCount, 1);
+  for (int32_t frame = 0; frame < 4; ++frame) {
+    const double yaw = 0.02 * frame;
+    const GuardedImage image = engine.rig.frame(yaw);
+    engine.deliverSensor(0);
+    ASSERT_EQ(engine.track(image), TVK_OK) << frame;
+    EXPECT_NEAR(engine.shift(), engine.rig.camera.focalLength() * std::tan(yaw), 0.5) << frame;
+  }
+}
+
 TEST(KeyImageTracker, TakesItsFirstKeyWhenNoLongerHeld) {
   TestHeap heap;
   Engine engine(heap);
