@@ -959,9 +959,9 @@ TEST(JpegDecoder, FollowsAMapOnlyOverItsOwnFrame) {
 }
 
 // Each read call, and the search for the scans, made where the decoder cannot serve it: it gives the code that the
-// header promises and touches neither the image nor the scans, so that the decode that goes on from there, or starts
-// again, gives the bytes of one that was never disturbed. The decoder follows a map in all states but one, so that the
-// calls that need a map are refused for the state alone.
+// header promises (OK from the whole-picture reads after the last row) and touches neither the image nor the scans, so
+// that the decode that goes on from there, or starts again, gives the bytes of one that was never disturbed. The
+// decoder follows a map in all states but one, so that the calls that need a map are refused for the state alone.
 TEST(JpegDecoder, RefusesEveryCallThatItsStateDoesNotAllow) {
   constexpr int32_t kWidth = 45, kHeight = 37;
   constexpr uint32_t kMapped = kDecodeImage | kFollowMap;
@@ -1028,6 +1028,8 @@ TEST(JpegDecoder, RefusesEveryCallThatItsStateDoesNotAllow) {
       {turnedTooFar, kReadMcus, TVK_BAD_STATE},
       {allRead, kReadScanline, TVK_BAD_STATE},
       {allRead, kReadCoefficientScanline, TVK_BAD_STATE},
+      {allRead, kRead, TVK_OK},
+      {allRead, kReadCoefficients, TVK_OK},
   };
   for (const State& state :
        {nothingRead, headerRead, scansOpen, beginRefused, ended, scansRefused, begunWithoutScans}) {

@@ -137,8 +137,9 @@ tvk_Result tvk_vyn_JpegDec_begin(tvk_vyn_JpegDec* decoder, int32_t format, int32
 tvk_Result tvk_vyn_JpegDec_end(tvk_vyn_JpegDec* decoder);
 
 // Data that ends early is no failure of the read functions: the scan is marked, and gives nothing more until
-// clearFailsToRead. They give TVK_BAD_STATE without scans or begin, and after the last row. `image` may be null; the
-// picture's top left corner is drawn at (x, y).
+// clearFailsToRead. They give TVK_BAD_STATE without scans or begin; readMCUScanline and readDCTCoeffMCUScanline also
+// after the last row, where read and readDCTCoeff give TVK_OK and read nothing. `image` may be null; the picture's top
+// left corner is drawn at (x, y).
 tvk_Result tvk_vyn_JpegDec_readMCUScanline(tvk_vyn_JpegDec* decoder, tvk_vyn_Image* image, int32_t x, int32_t y);
 tvk_Result tvk_vyn_JpegDec_read(tvk_vyn_JpegDec* decoder, tvk_vyn_Image* image, int32_t x, int32_t y);
 // In the mode kDecodeImage | kFollowMap: any one MCU, or all that cover `rect` of the image.
