@@ -958,6 +958,71 @@ TEST(JpegDecoder, FollowsAMapOnlyOverItsOwnFrame) {
     EXPECT_EQ(Decoding(other, kDecodeImage | kFollowMap, otherMap).result, TVK_BAD_DATA) << what;
 }
 
+// The range of bytes that a map gives for a rectangle holds all the coded data of its MCUs: with every other byte of
+// the scan's data overwritten, the rectangle still decodes to the same pixels through the map. The range begins at the
+// first coded byte for the first MCU row and runs to the end for the last, and for rows in between it leaves out data
+// on both sides. Of several scans, the decoder reads from the first scan's data to the end of the file.
+TEST(JpegDecoder, AMapsRangeOfBytesHoldsAllThatARectangleNeeds) {
+  constexpr int32_t kWidth = 150, kHeight = 120;  // 10 x 8 MCUs of 16 x 16
+  const Bytes baseline = paintedJpeg(kWidth, kHeight, "-sample 2x2");
+  const Bytes expected = Decoding(baseline).decode(kRgb888);
+  const auto dataOf = [](const Bytes& file) {
+    const Layout layout(file);
+    const size_t scan = layout.indexOf(kSos);
+    const size_t start = layout.file(scan).size() + 4 + layout.segments[scan].payload.size();
+    return std::pair(start, start + layout.segments[scan].data.size());
+  };
+  const auto [dataStart, dataEnd] = dataOf(baseline);
+  Decoding recording(baseline, kDecodeImage | kRecordMap);
+  recording.decode(kRgb888);
+  const Bytes map = recording.mapFile();
+  const auto rangeOf = [](tvk_vyn_JpegMap& of, const tvk_Rect& rect) {
+    int32_t begin = -1, end = -1;
+    EXPECT_EQ(tvk_vyn_JpegMap_getPosition(&of, &rect, &begin, &end), TVK_OK);
+    return std::pair(begin, end);
+  };
+
+  const struct {
+    tvk_Rect rect;
+    bool fromStart, toEnd;
+  } cases[] = {
+      {{0, 0, 1, 1}, true, false},        {{0, 0, kWidth, kHeight}, true, true}, {{60, 50, 90, 70}, false, false},
+      {{140, 48, 150, 64}, false, false}, {{0, 112, 8, kHeight}, false, true},   {{100, 90, 150, 120}, false, true},
+  };
+  for (const auto& [rect, fromStart, toEnd] : cases) {
+    SCOPED_TRACE(testing::Message() << rect.left << ", " << rect.top << ", " << rect.right << ", " << rect.bottom);
+    const auto [begin, end] = rangeOf(recording.map, rect);
+    ASSERT_GE(begin, int32_t(dataStart));
+    ASSERT_LE(begin, end);
+    EXPECT_EQ(begin == int32_t(dataStart), fromStart);
+    EXPECT_EQ(end == INT32_MAX, toEnd);
+    if (!toEnd) {
+      EXPECT_LT(end, int32_t(dataEnd));
+    }
+
+    Bytes damaged = baseline;
+    Random random;
+    for (size_t at = dataStart; at < dataEnd; ++at) {
+      if (at < size_t(begin) || at >= size_t(end)) damaged[at] = random.integer(0, 0xFE);
+    }
+    Decoding decoding(damaged, kDecodeImage | kFollowMap, map);
+    ASSERT_EQ(decoding.result | tvk_vyn_JpegDec_begin(&decoding.decoder, kRgb888, 0, 0), TVK_OK);
+    decoding.makeImage(kWidth, kHeight, kRgb888);
+    ASSERT_EQ(tvk_vyn_JpegDec_readMCUs(&decoding.decoder, &decoding.image, 0, 0, &rect), TVK_OK);
+    const Bytes got = decoding.pixels();
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+      const size_t row = 3 * (size_t(y) * kWidth + rect.left), bytes = 3 * size_t(rect.right - rect.left);
+      ASSERT_TRUE(std::equal(got.begin() + row, got.begin() + row + bytes, expected.begin() + row)) << "row " << y;
+    }
+  }
+
+  const Bytes progressive = filtered(baseline, "jpegtran -progressive");
+  Decoding progressiveRecording(progressive, kDecodeImage | kRecordMap);
+  progressiveRecording.decode(kRgb888);
+  EXPECT_EQ(rangeOf(progressiveRecording.map, {60, 50, 90, 70}),
+            std::pair(int32_t(dataOf(progressive).first), INT32_MAX));
+}
+
 // Each read call, and the search for the scans, made where the decoder cannot serve it: it gives the code that the
 // header promises (OK from the whole-picture reads after the last row) and touches neither the image nor the scans, so
 // that the decode that goes on from there, or starts again, gives the bytes of one that was never disturbed. The
