@@ -1296,6 +1296,51 @@ TEST_F(JpegJobs, FitSizeCentresThePictureOnEvenPositions) {
   }
 }
 
+// Where a decode with a uniform fit draws the picture, at every scale that the decoder reduces to before it draws and
+// in both turns: the pixels that it writes, found as those that two decodes over different backgrounds agree on, are
+// the rectangle that getFitSize gives.
+TEST_F(JpegJobs, FitSizeIsWhereAFitDecodeDrawsThePicture) {
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  const Bytes file = finish();
+  // The scale of 101 x 75 into each area lies in another of the decoder's steps: above 1/2, to 1/2, to 1/4 and to 1/8.
+  for (const tvk_Point area : {tvk_Point{77, 77}, {45, 31}, {23, 23}, {13, 9}, {9, 13}}) {
+    for (const int32_t rotation : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << area.x << " x " << area.y << " turned " << rotation);
+      const tarvek_JpegEngine_DecodeParam param = {TARVEK_JPEG_SCALE_FIT, rotation};
+      tvk_Rect fit = {};
+      Bytes outputs[2];
+      for (const uint8_t background : {0x00, 0xFF}) {
+        Bytes& output = outputs[background & 1];
+        output.assign(3 * area.x * area.y, background);
+        const tarvek_ImageData image = {area.x, area.y, {output.data()}};
+        tarvek_JpegEngine_setFunction(&engine_, TARVEK_JPEG_DECODE);
+        tarvek_JpegEngine_setImageFormat(&engine_, "RGB888");
+        tarvek_JpegEngine_setDecodeParam(&engine_, &param);
+        tarvek_JpegEngine_setInputData(&engine_, file.data(), file.size());
+        tarvek_JpegEngine_setOutputImage(&engine_, &image);
+        ASSERT_EQ(run(), TVK_OK);
+        ASSERT_EQ(tarvek_JpegEngine_getFitSize(&engine_, area.x, area.y, &fit.right, &fit.bottom, &fit.left, &fit.top),
+                  TVK_OK);
+        tarvek_JpegEngine_stop(&engine_);
+      }
+      tvk_Rect drawn = {area.x, area.y, 0, 0};
+      for (int32_t at = 0; at < area.x * area.y; ++at) {
+        if (!std::equal(&outputs[0][3 * at], &outputs[0][3 * at + 3], &outputs[1][3 * at])) continue;
+        const int32_t x = at % area.x, y = at / area.x;
+        drawn = {std::min(drawn.left, x), std::min(drawn.top, y), std::max(drawn.right, x + 1),
+                 std::max(drawn.bottom, y + 1)};
+      }
+      EXPECT_EQ(fit.right, drawn.right - drawn.left);
+      EXPECT_EQ(fit.bottom, drawn.bottom - drawn.top);
+      // The place is the centre rounded up to an even position, where the decode rounds it down: when the side is odd
+      // and the room to spare is 3 more than a multiple of 4, it lies 2 pixels further on.
+      for (const auto& [given, at, side, spare] : {std::tuple(fit.left, drawn.left, area.x, area.x - fit.right),
+                                                   std::tuple(fit.top, drawn.top, area.y, area.y - fit.bottom)})
+        EXPECT_EQ(given, at + (side % 2 && spare % 4 == 3 ? 2 : 0));
+    }
+  }
+}
+
 // Blocks of 4:4:4 written into 4:2:2: a pair's chroma is the mean of its two pixels' chroma, which the same decode
 // into YUV 4:4:4 shows one by one.
 TEST_F(JpegJobs, ChromaPairsOfAFullChromaFileAreTheMeansOfTheirPixels) {
