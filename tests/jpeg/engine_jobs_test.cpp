@@ -561,6 +561,60 @@ TEST_F(JpegJobs, MapsChangeNothingButWhereDecodingStarts) {
 
 // A picture fitted into a far longer frame, or a small target in a tiny one, is drawn from a few MCUs, and the pixel
 // that completes its last chroma pair needs one more, even where that pixel lies past the end of an odd frame.
+// An output set after start and before the first step takes the place of the one that start was given: the job writes
+// its file, its map or its picture there, as it would had it been set before start, and leaves the first untouched.
+TEST_F(JpegJobs, OutputsSetAfterStartAreTheOnesWritten) {
+  prepareEncode(TARVEK_JPEG_ENCODE_MAP, {16, 8, 3, 220, 0});
+  const auto [file, map] = finishWithMap();
+  constexpr uint8_t kUnwritten = 0x5A;
+  const auto processAll = [&] {
+    tvk_Result result;
+    do result = tarvek_JpegEngine_process(&engine_, nullptr);
+    while (result == TVK_IN_PROGRESS);
+    return result;
+  };
+
+  for (const bool ofMap : {false, true}) {
+    SCOPED_TRACE(ofMap ? "the map" : "the file");
+    Bytes first(1 << 17, kUnwritten), firstMap(1 << 12, kUnwritten), second = first, secondMap = firstMap;
+    prepareEncode(TARVEK_JPEG_ENCODE_MAP, {16, 8, 3, 220, 0});
+    tarvek_JpegEngine_setOutputData(&engine_, first.data(), first.size());
+    tarvek_JpegEngine_setOutputMapData(&engine_, firstMap.data(), firstMap.size());
+    ASSERT_EQ(tarvek_JpegEngine_start(&engine_), TVK_OK);
+    ASSERT_EQ(ofMap ? tarvek_JpegEngine_setOutputMapData(&engine_, secondMap.data(), secondMap.size())
+                    : tarvek_JpegEngine_setOutputData(&engine_, second.data(), second.size()),
+              TVK_OK);
+    EXPECT_EQ(processAll(), TVK_OK);
+    int32_t size = 0, mapSize = 0;
+    tarvek_JpegEngine_getOutputSize(&engine_, &size);
+    tarvek_JpegEngine_getOutputMapSize(&engine_, &mapSize);
+    EXPECT_EQ(tarvek_JpegEngine_stop(&engine_), TVK_OK);
+    ASSERT_EQ(std::pair(size_t(size), size_t(mapSize)), std::pair(file.size(), map.size()));
+    const Bytes& fileIn = ofMap ? first : second;
+    const Bytes& mapIn = ofMap ? secondMap : firstMap;
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), fileIn.begin()));
+    EXPECT_TRUE(std::equal(map.begin(), map.end(), mapIn.begin()));
+    const Bytes& untouched = ofMap ? firstMap : first;
+    EXPECT_EQ(std::count(untouched.begin(), untouched.end(), kUnwritten), std::ptrdiff_t(untouched.size()));
+  }
+
+  SCOPED_TRACE("the picture");
+  ASSERT_EQ(decode(file, TARVEK_JPEG_DECODE), TVK_OK);
+  tarvek_JpegEngine_stop(&engine_);
+  const Bytes expected = decoded_;
+  Bytes first(pixels_.size(), kUnwritten), second = first;
+  const tarvek_ImageData firstImage = {kWidth, kHeight, {first.data()}},
+                         secondImage = {kWidth, kHeight, {second.data()}};
+  prepareSource(TARVEK_JPEG_DECODE, file);
+  tarvek_JpegEngine_setOutputImage(&engine_, &firstImage);
+  ASSERT_EQ(tarvek_JpegEngine_start(&engine_), TVK_OK);
+  ASSERT_EQ(tarvek_JpegEngine_setOutputImage(&engine_, &secondImage), TVK_OK);
+  EXPECT_EQ(processAll(), TVK_OK);
+  tarvek_JpegEngine_stop(&engine_);
+  EXPECT_TRUE(second == expected);
+  EXPECT_EQ(std::count(first.begin(), first.end(), kUnwritten), std::ptrdiff_t(first.size()));
+}
+
 TEST_F(JpegJobs, MapsChangeNothingInAFittedStrip) {
   constexpr int32_t kSourceWidth = 106, kSourceHeight = 66;
   Bytes source;
