@@ -766,6 +766,46 @@ TEST_F(JpegJobs, SurvivesAChangeOfAnyExifByte) {
   }
 }
 
+// The host is asked for the maker note in the start of a job in which one call asked for it and was taken: not after a
+// call that was refused, and not in the next job.
+TEST_F(JpegJobs, TheMakerNoteIsAskedOfTheHostOnlyInAJobThatTookTheCall) {
+  int32_t asked = 0;
+  tarvek_JpegEngine_Callback host = {};
+  host.context = &asked;
+  host.getMakerNote = [](void* context, int32_t, void* buffer, int32_t* size) {
+    ++*static_cast<int32_t*>(context);
+    *size = 7;
+    std::memcpy(buffer, "NOTE123", 7);
+    return 0;
+  };
+  tarvek_JpegEngine_finalize(&engine_);
+  tarvek_JpegEngine_initialize(&engine_, nullptr, 0, &host);
+  const struct {
+    const char* what;
+    uint32_t function;
+    tvk_Result call;  // of setExifMakernote, or TVK_NOT_FOUND for none
+    const char* note;
+  } jobs[] = {
+      {"one call", TARVEK_JPEG_ENCODE_EXIF, TVK_OK, "NOTE123"},
+      {"the next job, without a call", TARVEK_JPEG_ENCODE_EXIF, TVK_NOT_FOUND, ""},
+      {"a call refused for a job that writes no EXIF", TARVEK_JPEG_ENCODE, TVK_BAD_STATE, ""},
+      {"a map and EXIF", TARVEK_JPEG_ENCODE_EXIF_MAP, TVK_OK, "NOTE123"},
+  };
+  for (const auto& [what, function, call, note] : jobs) {
+    SCOPED_TRACE(what);
+    asked = 0;
+    prepareEncode(function);
+    if (call != TVK_NOT_FOUND) {
+      EXPECT_EQ(tarvek_JpegEngine_setExifMakernote(&engine_), call);
+    }
+    Bytes map(1 << 12);
+    tarvek_JpegEngine_setOutputMapData(&engine_, map.data(), map.size());
+    const Bytes file = finish();
+    EXPECT_EQ(asked, *note ? 1 : 0);
+    EXPECT_EQ(text(judge(file, "exiftool -b -MakerNoteUnknownText -MakerNoteUnknownBinary $f")), note);
+  }
+}
+
 TEST_F(JpegJobs, MakerNoteAndApplicationSegmentsComeFromTheHost) {
   tarvek_JpegEngine_Callback host = {};
   host.getMakerNote = [](void*, int32_t, void* buffer, int32_t* size) {
