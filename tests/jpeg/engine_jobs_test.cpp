@@ -561,6 +561,29 @@ TEST_F(JpegJobs, MapsChangeNothingButWhereDecodingStarts) {
 
 // A picture fitted into a far longer frame, or a small target in a tiny one, is drawn from a few MCUs, and the pixel
 // that completes its last chroma pair needs one more, even where that pixel lies past the end of an odd frame.
+// The estimate of an encode's size writes a sample of the MCUs and counts the rest alike: of a picture of one row of at
+// most five MCUs, which the sample takes whole, it is the size of the file that the encode then writes, header and all.
+TEST_F(JpegJobs, TheExpectedSizeOfAPictureSampledWholeIsItsFilesSize) {
+  const struct {
+    tvk_Point size, mcu;
+    uint32_t function;
+    int32_t quality;
+  } cases[] = {
+      {{64, 16}, {16, 16}, TARVEK_JPEG_ENCODE, 242},   {{40, 8}, {8, 8}, TARVEK_JPEG_ENCODE, 100},
+      {{5, 3}, {16, 8}, TARVEK_JPEG_ENCODE, 256},      {{48, 8}, {16, 8}, TARVEK_JPEG_ENCODE_EXIF, 180},
+      {{17, 9}, {8, 16}, TARVEK_JPEG_ENCODE_EXIF, 30},
+  };
+  for (const auto& [size, mcu, function, quality] : cases) {
+    SCOPED_TRACE(testing::Message() << size.x << " x " << size.y << " in MCUs of " << mcu.x << " x " << mcu.y);
+    prepareEncode(function, {mcu.x, mcu.y, 3, quality, 0});
+    const tarvek_ImageData image = {size.x, size.y, {pixels_.data()}};
+    tarvek_JpegEngine_setInputImage(&engine_, &image);
+    int32_t expected = 0;
+    ASSERT_EQ(tarvek_JpegEngine_getExpectedOutputSize(&engine_, &expected), TVK_OK);
+    EXPECT_EQ(size_t(expected), finish().size());
+  }
+}
+
 // An output set after start and before the first step takes the place of the one that start was given: the job writes
 // its file, its map or its picture there, as it would had it been set before start, and leaves the first untouched.
 TEST_F(JpegJobs, OutputsSetAfterStartAreTheOnesWritten) {
