@@ -154,6 +154,38 @@ class JpegJobs : public testing::Test {
   Bytes decoded_;
 };
 
+// The working memory that a job is said to need: a codec's part, 256 KiB, or 620 KiB with EXIF; 44 rows of the source
+// in the format's bytes (RGB565 and the three-byte formats 3, four-byte 4, YUV 2) for a decode; the two parts and 16
+// output rows for a re-encode, and 12 bytes a pixel more for a transcode; 28 bytes for each 16 blocks of the output
+// and 80 more for a map.
+TEST(JpegEngine, TheBufferSizeOfEachKindOfJob) {
+  constexpr uint32_t kPlain = 262144, kExif = 634880;
+  const struct {
+    const char* format;
+    int32_t width, height, outputWidth, outputHeight;
+    uint32_t function;
+    uint32_t expected;
+  } cases[] = {
+      {"RGB888", 640, 480, 640, 480, TARVEK_JPEG_DECODE, 640 * 44 * 3 + kPlain},
+      {"RGB565", 100, 9, 1, 1, TARVEK_JPEG_DECODE_MAP, 100 * 44 * 3 + kPlain + 80},
+      {"ARGB8888", 33, 7, 640, 480, TARVEK_JPEG_DECODE_EXIF, 33 * 44 * 4 + kExif},
+      {"YUV420_SEMIPLANAR", 100, 50, 800, 600, TARVEK_JPEG_DECODE_EXIF_MAP, 100 * 44 * 2 + kExif + 7500 / 16 * 28 + 80},
+      {"RGB888", 4000, 3000, 64, 64, TARVEK_JPEG_ENCODE, kPlain},
+      {"YUV422_UYVY", 1, 1, 640, 480, TARVEK_JPEG_ENCODE_MAP, kPlain + 4800 / 16 * 28 + 80},
+      {"RGB888", 1, 1, 1, 1, TARVEK_JPEG_ENCODE_EXIF, kExif},
+      {"RGB565", 200, 100, 120, 80, TARVEK_JPEG_REENCODE, 200 * 44 * 3 + 2 * kPlain + 16 * 120 * 3},
+      {"YUV444_YUV", 64, 32, 64, 32, TARVEK_JPEG_REENCODE_MAP,
+       64 * 44 * 3 + 2 * kPlain + 16 * 64 * 3 + 32 / 16 * 28 + 80},
+      {"RGB888", 64, 32, 64, 32, TARVEK_JPEG_TRANSCODE, 64 * 44 * 3 + 2 * kPlain + 16 * 64 * 3 + 12 * 64 * 32},
+      {"UINT8", 64, 32, 64, 32, TARVEK_JPEG_DECODE, UINT32_MAX},
+      {"NO SUCH FORMAT", 64, 32, 64, 32, TARVEK_JPEG_ENCODE, UINT32_MAX},
+  };
+  for (const auto& [format, width, height, outputWidth, outputHeight, function, expected] : cases) {
+    EXPECT_EQ(tarvek_JpegEngine_getBufferSize(format, width, height, outputWidth, outputHeight, function), expected)
+        << format << ", function " << function;
+  }
+}
+
 TEST_F(JpegJobs, EncodeEveryMcuShapeAndDecodeItAgain) {
   for (const tvk_Point mcu : {tvk_Point{8, 8}, {16, 8}, {8, 16}, {16, 16}}) {
     prepareEncode(TARVEK_JPEG_ENCODE, {mcu.x, mcu.y, 3, 242, 0});
