@@ -261,6 +261,52 @@ TEST(JpegDecoder, EveryOrderOfTheScansGivesThePictureOfTheFrameOrder) {
   }
 }
 
+// A refinement whose run of zeros carries past the end of its band, in a grey 8 x 8 frame of four scans: the DC; the
+// coefficient at zigzag position 6 as 50, from a first pass of the band 6-63; nothing in the band 1-5 down to its last
+// bit; and the refinement of that band. A run of sixteen zeros that passes the band's end leaves the coefficient after
+// it as it was, and a new value placed there replaces it, as djpeg takes them.
+TEST(JpegDecoder, ARefinementThatRunsPastItsBandAgreesWithDjpeg) {
+  const auto scan = [](uint8_t bandStart, uint8_t bandEnd, uint8_t bits, Bytes data) {
+    Bytes segment = {0xFF, 0xDA, 0, 8, 1, 1, 0x00, bandStart, bandEnd, bits};
+    segment.insert(segment.end(), data.begin(), data.end());
+    return segment;
+  };
+  const auto frame = [&](uint8_t refinement) {
+    Bytes file = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+    file.insert(file.end(), kBlockSize, 1);
+    for (const Bytes& part : {
+             Bytes{0xFF, 0xC2, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0},
+             // DC: the category 0 as 0. AC: the end of a band as 00, the size 6 as 01, sixteen zeros as 10, and a
+             // run of five zeros before a value of size 1 as 110.
+             Bytes{0xFF, 0xC4, 0, 20, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00},
+             Bytes{0xFF, 0xC4, 0, 23, 0x10, 0, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x06, 0xF0, 0x51},
+             scan(0, 0, 0x00, {0x7F}),         // 0
+             scan(6, 63, 0x00, {0x72, 0x3F}),  // 01 110010 00: the value 50, then the end of the band
+             scan(1, 5, 0x01, {0x3F}),         // 00
+             scan(1, 5, 0x10, {refinement}),   // the refinement, padded with ones
+             Bytes{0xFF, 0xD9},
+         })
+      file.insert(file.end(), part.begin(), part.end());
+    return file;
+  };
+  const struct {
+    const char* what;
+    uint8_t refinement;
+    bool keeps50;  // else the picture is flat
+  } cases[] = {
+      {"sixteen zeros", 0xBF, true},                  // 10
+      {"five zeros, then the value 1", 0xDF, false},  // 110 1
+  };
+  for (const auto& [what, refinement, keeps50] : cases) {
+    SCOPED_TRACE(what);
+    const Bytes file = frame(refinement);
+    EXPECT_LE(differenceToDjpeg(file, /*luma=*/true).largest, 1);
+    const Bytes luma = filtered(file, "djpeg -grayscale");
+    const auto [darkest, brightest] = std::minmax_element(luma.end() - kBlockSize, luma.end());
+    EXPECT_EQ(*brightest - *darkest > 10, keeps50);
+  }
+}
+
 TEST(JpegDecoder, EveryYuvFormatHoldsTheSameSamplesAtEveryScale) {
   const Bytes file = paintedJpeg(83, 51, "-sample 2x2");
   for (int32_t scaleIndex = 0; scaleIndex <= kEighthScale; ++scaleIndex) {
