@@ -1004,6 +1004,45 @@ TEST(JpegDecoder, FollowsAMapOnlyOverItsOwnFrame) {
     EXPECT_EQ(Decoding(other, kDecodeImage | kFollowMap, otherMap).result, TVK_BAD_DATA) << what;
 }
 
+// Rows passed over without drawing leave the decoder where reading them would have, so the rows after them come out
+// the same: in files whose data ends early inside any one of their scans, and in whole ones.
+TEST(JpegDecoder, SkippedRowsLeaveTheRowsAfterThemAsReadingThemWould) {
+  const Bytes baseline = paintedJpeg(61, 83, "-sample 2x2");
+  for (const std::string form : {"-restart 1", "-progressive"}) {
+    const Bytes whole = filtered(baseline, "jpegtran " + form);
+    const Layout layout(whole);
+    // The whole file, and cuts half way through the data of each scan.
+    std::vector<size_t> ends = {whole.size()};
+    for (size_t index = 0; index < layout.segments.size(); ++index) {
+      const Segment& segment = layout.segments[index];
+      if (segment.marker == kSos)
+        ends.push_back(layout.file(index).size() + 4 + segment.payload.size() + segment.data.size() / 2);
+    }
+    for (const size_t end : ends) {
+      const Bytes file(whole.begin(), whole.begin() + end);
+      Decoding reading(file);
+      ASSERT_EQ(reading.result | tvk_vyn_JpegDec_begin(&reading.decoder, kRgb888, 0, 0), TVK_OK);
+      const int32_t rows = reading.decoder.mcuRows, rowBytes = 3 * reading.decoder.width * reading.decoder.mcuHeight;
+      reading.makeImage(reading.decoder.width, reading.decoder.height, kRgb888);
+      tvk_vyn_JpegDec_read(&reading.decoder, &reading.image, 0, 0);
+      const Bytes expected = reading.pixels();
+      for (const int32_t skipped : {1, rows / 2, rows - 1, rows}) {
+        SCOPED_TRACE(testing::Message() << form << ", " << end << " of " << whole.size() << " bytes, " << skipped
+                                        << " rows passed over");
+        Decoding skipping(file);
+        ASSERT_EQ(skipping.result | tvk_vyn_JpegDec_begin(&skipping.decoder, kRgb888, 0, 0), TVK_OK);
+        skipping.makeImage(skipping.decoder.width, skipping.decoder.height, kRgb888);
+        skipMcuRowsTo(skipping.decoder, skipped);
+        EXPECT_EQ(skipping.decoder.mcuY, skipped);
+        tvk_vyn_JpegDec_read(&skipping.decoder, &skipping.image, 0, 0);
+        const Bytes got = skipping.pixels();
+        const size_t from = std::min<size_t>(size_t(skipped) * rowBytes, got.size());
+        EXPECT_TRUE(std::equal(got.begin() + from, got.end(), expected.begin() + from));
+      }
+    }
+  }
+}
+
 // The range of bytes that a map gives for a rectangle holds all the coded data of its MCUs: with every other byte of
 // the scan's data overwritten, the rectangle still decodes to the same pixels through the map. The range begins at the
 // first coded byte for the first MCU row and runs to the end for the last, and for rows in between it leaves out data
