@@ -327,6 +327,52 @@ TEST(JpegDecoder, EveryYuvFormatHoldsTheSameSamplesAtEveryScale) {
   }
 }
 
+// Where the chroma of a pair of pixels comes from, in every YUV format with shared chroma, when the two pixels' own
+// chroma differ, told by the same decode into 4:4:4. A frame of full chroma averages the pair, but at one eighth U
+// comes from the even pixel and V from the odd one (in the two YVU formats, whose V byte comes first, the other way
+// round). Frames whose chroma needs more than one block an MCU take both from the even pixel, save the semi-planar
+// formats, whose bytes come from the two pixels as at one eighth, in the pair's last row.
+TEST(JpegDecoder, EachFormatTakesAPairsChromaFromThePixelsThatItsPathNames) {
+  enum class Rule { kAverage, kByParity, kEven, kByParityLastRow };
+  for (const std::string sampling : {"1x1", "2x2,2x1,1x2", "4x1"}) {
+    const Bytes file = paintedJpeg(80, 48, "-sample " + sampling);
+    const bool fullChroma = sampling == "1x1";
+    for (int32_t scaleIndex = 0; scaleIndex <= kEighthScale; ++scaleIndex) {
+      Decoding full(file);
+      full.decode(kYuv444Yuv, scaleIndex);
+      const YuvChannels source = channelsOf(full.image);
+      for (int32_t format = kYuv422Yuyv; format <= kYvu420Semiplanar; ++format) {
+        const FormatTraits traits = traitsOf(format);
+        const Rule rule = fullChroma              ? (scaleIndex == kEighthScale ? Rule::kByParity : Rule::kAverage)
+                          : traits.isSemiplanar() ? Rule::kByParityLastRow
+                                                  : Rule::kEven;
+        const std::string name = kFormatNames[format];
+        const bool vFirst = name.starts_with("YVU");
+        Decoding decoding(file);
+        decoding.decode(format, scaleIndex);
+        const YuvChannels got = channelsOf(decoding.image);
+        for (int32_t row = 0; row < full.image.height >> traits.chromaShiftY; ++row) {
+          for (int32_t pair = 0; pair < full.image.width / 2; ++pair) {
+            const int32_t y =
+                rule == Rule::kByParityLastRow ? ((row + 1) << traits.chromaShiftY) - 1 : row << traits.chromaShiftY;
+            const auto from = [&](const Channel& channel, bool second) {
+              const uint8_t even = channel.at(2 * pair, y), odd = channel.at(2 * pair + 1, y);
+              switch (rule) {
+                case Rule::kAverage: return uint8_t((even + odd) >> 1);
+                case Rule::kEven: return even;
+                default: return second ? odd : even;
+              }
+            };
+            ASSERT_EQ(std::pair(got.u.at(pair, row), got.v.at(pair, row)),
+                      std::pair(from(source.u, vFirst), from(source.v, !vFirst)))
+                << sampling << " in " << name << " at scale " << scaleIndex << ", pair " << pair << " of row " << row;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(JpegDecoder, EighthScaleLumaIsExact) {
   const Bytes file = paintedJpeg(96, 64, "-grayscale");
   const Bytes ours = Decoding(file).decode(kRgb888, kEighthScale), ppm = filtered(file, "djpeg -scale 1/8 -rgb");
