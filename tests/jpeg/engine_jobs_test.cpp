@@ -1334,6 +1334,37 @@ TEST_F(JpegJobs, EveryOpenedFileIsClosed) {
   EXPECT_EQ(files.open, 0);
 }
 
+// A file that a job writes is whole when its last step returns, before stop: the same bytes as the job writes into
+// memory, of the size that it gives, with nothing more at stop.
+TEST_F(JpegJobs, AFileIsWholeWhenTheLastStepReturns) {
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  const Bytes source = finish();
+  FileCounter files;
+  const tarvek_JpegEngine_Callback host = files.callbacks();
+  tarvek_JpegEngine_finalize(&engine_);
+  tarvek_JpegEngine_initialize(&engine_, nullptr, 0, &host);
+  for (const uint32_t function :
+       {TARVEK_JPEG_ENCODE, TARVEK_JPEG_ENCODE_EXIF, TARVEK_JPEG_REENCODE, TARVEK_JPEG_TRANSCODE}) {
+    SCOPED_TRACE(function);
+    const auto prepare = [&] {
+      function& TARVEK_JPEG_REENCODE ? prepareSource(function, source) : prepareEncode(function);
+    };
+    prepare();
+    const Bytes inMemory = finish();
+    prepare();
+    files.data.clear();
+    tarvek_JpegEngine_setOutputFile(&engine_, "out", 3);
+    ASSERT_EQ(run(), TVK_OK);
+    int32_t size = 0;
+    tarvek_JpegEngine_getOutputSize(&engine_, &size);
+    EXPECT_EQ(size_t(size), inMemory.size());
+    EXPECT_TRUE(files.data == inMemory);
+    EXPECT_EQ(tarvek_JpegEngine_stop(&engine_), TVK_OK);
+    EXPECT_EQ(files.data.size(), inMemory.size());
+    EXPECT_EQ(files.open, 0);
+  }
+}
+
 TEST_F(JpegJobs, AFullOutputRangeIsAnError) {
   prepareEncode(TARVEK_JPEG_ENCODE);
   const Bytes source = finish();
