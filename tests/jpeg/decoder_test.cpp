@@ -982,6 +982,57 @@ TEST(JpegDecoder, HoldsEveryBoundOfTheHeaders) {
 
 // The first 128 application segments before the frame header are recorded where they stand; the last APP0 is kept
 // wherever it stands.
+// A cached picture is the encoder's file with 0xEE in place of the 0xFF of its first marker: djpeg and the decoder's
+// plain header refuse it, and the header that takes a cache reads it to the picture of the plain file.
+TEST(JpegDecoder, ACachedPictureIsTheFileWithAnotherStartThatOnlyTheCacheHeaderTakes) {
+  constexpr int32_t kWidth = 37, kHeight = 21;
+  tvk_vyn_Environment env;
+  tvk_vyn_construct_Environment(&env);
+  Bytes pixels(3 * kWidth * kHeight);
+  for (size_t at = 0; at < pixels.size(); ++at) pixels[at] = uint8_t(at * 7 % 251);
+  OwnedImage picture(&env);
+  tvk_vyn_Image_init(&picture, kWidth, kHeight, pixels.data(), kRgb888);
+  const auto encoded = [&](bool cached) {
+    tvk_vyn_JpegEnc encoder;
+    tvk_vyn_construct_JpegEnc(&encoder, &env);
+    Bytes file(1 << 16);
+    tvk_vyn_OStreamMemory output;
+    tvk_vyn_construct_OStreamMemory(&output, &env);
+    tvk_vyn_OStreamMemory_setMemory(&output, file.data(), file.data() + file.size());
+    tvk_Result result =
+        tvk_vyn_JpegEnc_init(&encoder) | tvk_vyn_JpegEnc_begin(&encoder, kRgb888, kWidth, kHeight, 16, 16, 3, 200, 0) |
+        (cached ? tvk_vyn_JpegEnc_headerCache : tvk_vyn_JpegEnc_header)(&encoder, &output.base, nullptr);
+    for (int32_t mcu = 0; mcu < encoder.mcuColumns * encoder.mcuRows; ++mcu)
+      result |=
+          tvk_vyn_JpegEnc_writeMCU(&encoder, &picture, mcu % encoder.mcuColumns * 16, mcu / encoder.mcuColumns * 16);
+    result |= tvk_vyn_JpegEnc_end(&encoder);
+    EXPECT_EQ(result, TVK_OK);
+    tvk_vyn_destruct_JpegEnc(&encoder);
+    file.resize(tell(output.base));
+    return file;
+  };
+  const Bytes plain = encoded(false), cached = encoded(true);
+  ASSERT_EQ(cached.size(), plain.size());
+  EXPECT_EQ(std::pair(cached[0], cached[1]), std::pair(uint8_t(0xEE), uint8_t(0xD8)));
+  EXPECT_TRUE(std::equal(cached.begin() + 1, cached.end(), plain.begin() + 1));
+  const Bytes expected = Decoding(plain).decode(kRgb888);
+  EXPECT_FALSE(filtered(plain, "djpeg").empty());
+  const auto path = std::filesystem::temp_directory_path() / ("cached." + std::to_string(getpid()));
+  writeFile(path, cached);
+  EXPECT_FALSE(runCommand("djpeg " + quoted(path) + " > /dev/null 2>&1").succeeded);
+  std::filesystem::remove(path);
+
+  Decoding refusing(cached);
+  EXPECT_EQ(refusing.result, TVK_BAD_DATA);
+  Decoding taking(cached);
+  tvk_vyn_IStreamMemory_setMemory(&taking.stream, cached.data(), cached.data() + cached.size());
+  ASSERT_EQ(tvk_vyn_JpegDec_headerCache(&taking.decoder, &taking.stream.base) |
+                tvk_vyn_JpegDec_moveToScanHead(&taking.decoder),
+            TVK_OK);
+  taking.result = TVK_OK;
+  EXPECT_TRUE(taking.decode(kRgb888) == expected);
+}
+
 TEST(JpegDecoder, RecordsTheApplicationSegmentsBeforeTheFrame) {
   const Bytes grey = paintedJpeg(16, 16, "-grayscale");
   for (const int32_t before : {140, 3}) {
