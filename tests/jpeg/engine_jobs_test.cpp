@@ -315,6 +315,35 @@ TEST_F(JpegJobs, ExifSurvivesBothByteOrdersAndATranscode) {
   }
 }
 
+// Application segments come from the host only in the encodes that take setAppSegment: a re-encode and a transcode
+// refuse it and ask the host for none, even after an encode that asked for some.
+TEST_F(JpegJobs, OnlyEncodesAskTheHostForApplicationSegments) {
+  int32_t asked = 0;
+  tarvek_JpegEngine_Callback host = {};
+  host.context = &asked;
+  host.getAppSegment = [](void* context, void* buffer, int32_t* size, int32_t index) {
+    ++*static_cast<int32_t*>(context);
+    const uint8_t segment[] = {0xFF, 0xE9, 0, 5, 'K', 'Z', uint8_t('0' + index)};
+    *size = sizeof segment;
+    std::memcpy(buffer, segment, sizeof segment);
+    return 0;
+  };
+  tarvek_JpegEngine_finalize(&engine_);
+  tarvek_JpegEngine_initialize(&engine_, nullptr, 0, &host);
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  ASSERT_EQ(tarvek_JpegEngine_setAppSegment(&engine_, 2), TVK_OK);
+  const Bytes source = finish();
+  EXPECT_EQ(asked, 2);
+  for (const uint32_t function : {TARVEK_JPEG_TRANSCODE, TARVEK_JPEG_REENCODE}) {
+    SCOPED_TRACE(function);
+    asked = 0;
+    prepareSource(function, source);
+    EXPECT_EQ(tarvek_JpegEngine_setAppSegment(&engine_, 1), TVK_BAD_STATE);
+    EXPECT_EQ(text(judge(finish(), "djpeg $f 2>&1 >/dev/null")), "");
+    EXPECT_EQ(asked, 0);
+  }
+}
+
 TEST_F(JpegJobs, TranscodeAndReencodeTurnThePicture) {
   prepareEncode(TARVEK_JPEG_ENCODE, {16, 8, 3, 242, 0});
   const Bytes source = finish();
