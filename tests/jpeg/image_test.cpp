@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstring>
 #include <numeric>
+
+#include "jpeg/support/environment.h"
 
 namespace tvk::test {
 namespace {
@@ -29,6 +33,24 @@ TEST(JpegImage, SizesThatWouldWrapAreRefused) {
     EXPECT_EQ(image.planes[0].data, nullptr);
     EXPECT_EQ(tvk_vyn_Image_getSize(side, side, kYuv420Planar, kImageBytes), 0u);
   }
+}
+
+// An aligned block starts on the power of two at or above the alignment asked for, and at least 4; all its bytes can
+// be written, and it goes back whole. Alignments above 2^30 are refused.
+TEST(JpegEnvironment, AlignedBlocksStartOnTheirBoundaryAndGoBack) {
+  tvk_vyn_Environment env;
+  tvk_vyn_construct_Environment(&env);
+  for (const uint32_t alignment : {0u, 1u, 2u, 3u, 4u, 5u, 8u, 24u, 64u, 100u, 4096u}) {
+    for (const uint32_t size : {0u, 1u, 7u, 1000u}) {
+      auto* block = static_cast<uint8_t*>(tvk_vyn_Env_mallocAlignment(&env, size, alignment));
+      ASSERT_NE(block, nullptr) << alignment << ", " << size;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % std::bit_ceil(std::max(alignment, 4u)), 0u) << alignment;
+      std::memset(block, 0xA5, size);
+      EXPECT_EQ(tvk_vyn_Env_freeAlignment(&env, block), TVK_OK);
+    }
+  }
+  EXPECT_EQ(tvk_vyn_Env_mallocAlignment(&env, 16, (1u << 30) + 1), nullptr);
+  EXPECT_EQ(tvk_vyn_Env_freeAlignment(&env, nullptr), TVK_OK);
 }
 
 }  // namespace
