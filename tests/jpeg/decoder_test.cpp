@@ -10,6 +10,7 @@
 #include "jpeg/codec/drawer.h"
 #include "jpeg/codec/engine.h"
 #include "jpeg/codec/map.h"
+#include "jpeg/support/exif.h"
 #include "jpeg/support/memory_stream.h"
 #include "jpeg/support/turned_frame.h"
 #include "support/random.h"
@@ -1031,6 +1032,60 @@ TEST(JpegDecoder, ACachedPictureIsTheFileWithAnotherStartThatOnlyTheCacheHeaderT
             TVK_OK);
   taking.result = TVK_OK;
   EXPECT_TRUE(taking.decode(kRgb888) == expected);
+}
+
+// Where the decoder finds the EXIF thumbnail of a file: the bytes there are the thumbnail that exiftool takes out, in
+// either byte order and with entries before and after it.
+TEST(JpegDecoder, FindsTheExifThumbnailWhereExiftoolDoes) {
+  constexpr int32_t kWidth = 90, kHeight = 70;
+  Bytes pixels(3 * kWidth * kHeight);
+  for (size_t at = 0; at < pixels.size(); ++at) pixels[at] = uint8_t(at * 13 % 241);
+  for (const uint32_t order : {TARVEK_EXIF_WRITE_BIG_ENDIAN, TARVEK_EXIF_WRITE_LITTLE_ENDIAN}) {
+    SCOPED_TRACE(order);
+    tarvek_JpegEngine engine = nullptr;
+    ASSERT_EQ(tarvek_JpegEngine_initialize(&engine, nullptr, 0, nullptr), TVK_OK);
+    const tarvek_ImageData image = {kWidth, kHeight, {pixels.data()}};
+    tarvek_JpegEngine_EncodeParam param = {16, 16, 3, 200, 0};
+    Bytes file(1 << 17);
+    int32_t size = 0;
+    tarvek_JpegEngine_setFunction(&engine, TARVEK_JPEG_ENCODE_EXIF);
+    tarvek_JpegEngine_setImageFormat(&engine, "RGB888");
+    tarvek_JpegEngine_setEncodeParam(&engine, &param);
+    tarvek_JpegEngine_setInputImage(&engine, &image);
+    tarvek_JpegEngine_setOutputData(&engine, file.data(), file.size());
+    tarvek_JpegEngine_setTiffEndian(&engine, order);
+    tarvek_JpegEngine_setExifTagAscii(&engine, TARVEK_EXIF_IFD_PRIMARY, 271, "Tarvek", 7);
+    tarvek_JpegEngine_setExifTagAscii(&engine, TARVEK_EXIF_IFD_GPS, 29, "2026:12:30", 11);
+    tarvek_JpegEngine_setDcfThumbnail(&engine);
+    tvk_Result result = tarvek_JpegEngine_start(&engine);
+    while (result == TVK_OK || result == TVK_IN_PROGRESS) {
+      result = tarvek_JpegEngine_process(&engine, nullptr);
+      if (result == TVK_OK) break;
+    }
+    EXPECT_EQ(result, TVK_OK);
+    tarvek_JpegEngine_getOutputSize(&engine, &size);
+    tarvek_JpegEngine_stop(&engine);
+    tarvek_JpegEngine_finalize(&engine);
+    file.resize(size);
+
+    const Bytes expected = filtered(file, "exiftool -b -ThumbnailImage -");
+    ASSERT_GT(expected.size(), 100u);
+    Decoding decoding(file);
+    std::array<tvk_vyn_Exif, TARVEK_EXIF_IFD_COUNT> lists;
+    for (int32_t ifd = 0; ifd < TARVEK_EXIF_IFD_COUNT; ++ifd) {
+      tvk_vyn_construct_Exif(&lists[ifd], &decoding.env);
+      ASSERT_EQ(tvk_vyn_Exif_init(&lists[ifd], ifd, kIfdCapacity), TVK_OK);
+      decoding.decoder.exifLists[ifd] = &lists[ifd];
+    }
+    tvk_vyn_IStreamMemory_setMemory(&decoding.stream, file.data(), file.data() + file.size());
+    ASSERT_EQ(tvk_vyn_JpegDec_header(&decoding.decoder, &decoding.stream.base), TVK_OK);
+    const tvk_vyn_ExifThumbnail found = decoding.decoder.thumbnail;
+    for (tvk_vyn_Exif& list : lists) tvk_vyn_destruct_Exif(&list);
+    EXPECT_EQ(found.kind, tvk_vyn_ExifThumbnail::kJpeg);
+    ASSERT_EQ(size_t(found.length), expected.size());
+    ASSERT_LE(size_t(found.position) + found.length, file.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + found.position));
+  }
 }
 
 TEST(JpegDecoder, RecordsTheApplicationSegmentsBeforeTheFrame) {
