@@ -344,6 +344,22 @@ TEST_F(JpegJobs, OnlyEncodesAskTheHostForApplicationSegments) {
   }
 }
 
+// An IFD holds 64 entries: the one after them is refused, and exiftool reads all that were taken, in the order they
+// were set.
+TEST_F(JpegJobs, AnIfdTakesSixtyFourEntries) {
+  prepareEncode(TARVEK_JPEG_ENCODE_EXIF);
+  for (uint16_t entry = 0; entry < 64; ++entry) {
+    const uint16_t value = 7 * entry;
+    ASSERT_EQ(tarvek_JpegEngine_setExifTagUint16(&engine_, TARVEK_EXIF_IFD_GPS, 1000 + entry, &value, 1), TVK_OK)
+        << entry;
+  }
+  const uint16_t value = 1;
+  EXPECT_EQ(tarvek_JpegEngine_setExifTagUint16(&engine_, TARVEK_EXIF_IFD_GPS, 2000, &value, 1), TVK_BAD_ARGUMENT);
+  const std::string values = text(judge(finish(), "exiftool -u -s3 -GPS:all $f"));
+  EXPECT_EQ(std::count(values.begin(), values.end(), '\n'), 64);
+  EXPECT_TRUE(values.starts_with("0\n7\n14\n")) << values.substr(0, 40);
+}
+
 TEST_F(JpegJobs, TranscodeAndReencodeTurnThePicture) {
   prepareEncode(TARVEK_JPEG_ENCODE, {16, 8, 3, 242, 0});
   const Bytes source = finish();
