@@ -1410,6 +1410,24 @@ TEST_F(JpegJobs, AFileIsWholeWhenTheLastStepReturns) {
   }
 }
 
+// An engine made without a callback table has no host to hold files: a job that writes one fails with TVK_BAD_DATA,
+// one that reads one with TVK_BAD_STATE, and memory jobs go on as before.
+TEST_F(JpegJobs, FilesNeedAHost) {
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  const Bytes source = finish();
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  tarvek_JpegEngine_setOutputFile(&engine_, "out", 3);
+  EXPECT_EQ(run(), TVK_BAD_DATA);
+  tarvek_JpegEngine_stop(&engine_);
+  prepareSource(TARVEK_JPEG_TRANSCODE, source);
+  tarvek_JpegEngine_setInputFile(&engine_, "in", 2);
+  tarvek_JpegEngine_setOutputData(&engine_, decoded_.data(), 0);
+  EXPECT_EQ(tarvek_JpegEngine_start(&engine_), TVK_BAD_STATE);
+  tarvek_JpegEngine_stop(&engine_);
+  prepareEncode(TARVEK_JPEG_ENCODE);
+  EXPECT_TRUE(finish() == source);
+}
+
 TEST_F(JpegJobs, AFullOutputRangeIsAnError) {
   prepareEncode(TARVEK_JPEG_ENCODE);
   const Bytes source = finish();
