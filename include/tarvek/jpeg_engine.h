@@ -287,7 +287,12 @@ tvk_Result tarvek_JpegEngine_setReencodeOutputSize(tarvek_JpegEngine* engine, in
 
 /* After start of a decode or re-encode: the size of the source. */
 tvk_Result tarvek_JpegEngine_getImageSize(tarvek_JpegEngine* engine, int32_t* width, int32_t* height);
-/* After start of a decode: where TARVEK_JPEG_SCALE_FIT would put the picture in an output of the given size. */
+/*
+ * After start of a decode: the size at which TARVEK_JPEG_SCALE_FIT draws the picture in an output of the given size,
+ * and its place: x and y are half the room left over, rounded up and then down to even (ceil((width - fittedWidth) / 2)
+ * & ~1). The decode centres the picture with its own rounding, which puts it 2 px before x (or y) where that room is 3
+ * more than a multiple of 4.
+ */
 tvk_Result tarvek_JpegEngine_getFitSize(tarvek_JpegEngine* engine, int32_t width, int32_t height, int32_t* fittedWidth,
                                         int32_t* fittedHeight, int32_t* x, int32_t* y);
 /* Before process of an encode: an estimate of the file's size from a sample of the input image. */
