@@ -51,7 +51,8 @@ tvk_Result tvk_Image_initWithPitch(tvk_Image* image, int32_t width, int32_t heig
 tvk_Result tvk_Image_initSubImage(tvk_Image* dst, const tvk_Image* src, int32_t x, int32_t y, int32_t width,
                                   int32_t height);
 
-// An owned `dst` of another size is initialised anew; one of the same size must have the same format.
+// An owned `dst` of another size is initialised anew; one of the same size must have the same format. An image copied
+// onto itself gives TVK_BAD_ARGUMENT and is left as it was.
 tvk_Result tvk_Image_copy(tvk_Image* dst, const tvk_Image* src);
 // Both corners must lie on the format's chroma grid.
 tvk_Result tvk_Image_partialCopy(tvk_Image* dst, const tvk_Image* src, int32_t dstX, int32_t dstY,

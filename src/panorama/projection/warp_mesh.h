@@ -35,6 +35,7 @@ tvk_Result tvk_destruct_Panorama4WarpMesh(tvk_Panorama4WarpMesh* mesh);
 // The nodes are left unset. An inverted rectangle gives a single node, so no point maps; a failure gives no nodes.
 tvk_Result tvk_Panorama4WarpMesh_init(tvk_Panorama4WarpMesh* mesh, const tvk_Rect* rect, int32_t step);
 tvk_Result tvk_Panorama4WarpMesh_memClear(tvk_Panorama4WarpMesh* mesh);
+// A mesh copied onto itself is left as it is and needs no memory.
 tvk_Result tvk_Panorama4WarpMesh_copy(tvk_Panorama4WarpMesh* dst, const tvk_Panorama4WarpMesh* src);
 
 // Fills every node; returns the OR of the callback's results.
@@ -42,6 +43,7 @@ tvk_Result tvk_Panorama4WarpMesh_set(tvk_Panorama4WarpMesh* mesh, void* context,
 // Fills every node, with `shift` fractional bits. Points behind the camera or 32768 pixels away have no image.
 tvk_Result tvk_Panorama4WarpMesh_setMvec(tvk_Panorama4WarpMesh* mesh, const tvk_Mvec8Real* motion, int32_t shift);
 // Fills `dst`, already initialised over the images of `src`, with the inverse mapping, extrapolated by one node.
+// Inverting a mesh onto itself, which would overwrite nodes still to be read, is refused and leaves it as it was.
 tvk_Result tvk_Panorama4WarpMesh_inv(tvk_Panorama4WarpMesh* dst, const tvk_Panorama4WarpMesh* src);
 
 // Rounds half away from zero. Outside the grid or next to a node without an image, only `valid` is written.
