@@ -185,6 +185,48 @@ TEST_F(WarpMesh, InvertsAtEveryRoll) {
   }
 }
 
+// A mesh of x' = sx x + tx, y' = sy y + ty is exact between its nodes, so its inverse is the closed form wherever a
+// cell reaches: over the grid, and one cell beyond it on every side, where the border cells extrapolate, up to and with
+// the points that lie exactly one cell out. A hole in the mesh is filled from the cells next to it. With scales of at
+// most 1 and equal steps, every point one cell out lies within one node of the image of a border cell.
+TEST_F(WarpMesh, InvertsAnAxisAlignedMotionExactlyUpToOneCellBeyondTheGrid) {
+  const struct {
+    double scaleX, scaleY, shiftX, shiftY;
+    bool hasHole;
+  } cases[] = {{1, 1, 0, 0, false}, {1, 1, 32, -16, false},     {1, 1, 10.5, -7.25, false},
+               {1, 1, 0, 0, true},  {0.75, 0.5, 3, -40, false}, {0.5, 1, -16, 0, true}};
+  constexpr int32_t kStep = 16;
+  for (const auto& [scaleX, scaleY, shiftX, shiftY, hasHole] : cases) {
+    SCOPED_TRACE(testing::Message() << scaleX << " x + " << shiftX << ", " << scaleY << " y + " << shiftY
+                                    << (hasHole ? ", a hole" : ""));
+    ASSERT_EQ(mesh.init({-20, 7, 100, 60}, kStep), TVK_OK);
+    const tvk_Mvec8Real motion = {{scaleX, 0, shiftX, 0, scaleY, shiftY, 0, 0, 1}, {}};
+    tvk_Panorama4WarpMesh_setMvec(&mesh, &motion, 0);
+    if (hasHole) meshNode(mesh, 3, 2) = kUnmappedNode;
+    // The grid, from its first node to its last, grown by one cell.
+    const tvk_Rect reach = {mesh.originX - kStep, mesh.originY - kStep, mesh.originX + mesh.cols * kStep,
+                            mesh.originY + mesh.rows * kStep};
+    const tvk_Rect bounds = mesh.bounds();
+    ASSERT_EQ(other.init({bounds.left - 40, bounds.top - 40, bounds.right + 40, bounds.bottom + 40}, kStep), TVK_OK);
+    ASSERT_EQ(tvk_Panorama4WarpMesh_inv(&other, &mesh), TVK_OK);
+
+    for (int32_t row = 0; row < other.rows; ++row) {
+      for (int32_t column = 0; column < other.cols; ++column) {
+        const tvk_Point point = gridPoint(other, column, row);
+        const tvk_PointReal expected = {(point.x - shiftX) / scaleX, (point.y - shiftY) / scaleY};
+        const tvk_PointReal node = meshNode(other, column, row);
+        if (expected.x >= reach.left && expected.x <= reach.right && expected.y >= reach.top &&
+            expected.y <= reach.bottom) {
+          ASSERT_NEAR(node.x, expected.x, 1e-6) << point.x << ", " << point.y;
+          ASSERT_NEAR(node.y, expected.y, 1e-6) << point.x << ", " << point.y;
+        } else {
+          ASSERT_TRUE(isNaN(node.x) && isNaN(node.y)) << point.x << ", " << point.y;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(WarpMesh, InvertsTwistedAndDegenerateCellsSafely) {
   ASSERT_EQ(mesh.init({0, 0, 100, 100}, 16), TVK_OK);
   ASSERT_EQ(other.init({-50, -50, 50, 50}, 16), TVK_OK);
