@@ -121,6 +121,22 @@ TEST_F(WarpMesh, HasNoImageBeyondTheHorizonOrFarAway) {
   for (int32_t column = 0; column < mesh.cols; ++column) EXPECT_EQ(isNaN(meshNode(mesh, column, 0).x), column >= 2);
 }
 
+// The bounds are those of the nodes that have both coordinates, each truncated toward zero, not rounded or floored.
+TEST_F(WarpMesh, BoundsTheNodesWithBothCoordinatesAndTruncatesThem) {
+  const struct {
+    tvk_PointReal nodes[4];
+    tvk_Rect bounds;
+  } cases[] = {{{{-2.7, 3.9}, {5.5, -0.5}, {kNaN, -100}, {100, kNaN}}, {-2, 0, 5, 3}},
+               {{{0.5, -7.5}, {-0.9, 2.5}, {-8.2, kNaN}, {kNaN, 9.99}}, {0, -7, 0, 2}},
+               {{{kNaN, 1}, {2, kNaN}, {40.5, -40.5}, {kNaN, kNaN}}, {40, -40, 40, -40}}};
+  ASSERT_EQ(mesh.init({0, 0, 0, 0}, 16), TVK_OK);
+  ASSERT_EQ(mesh.cols * mesh.rows, 4);
+  for (const auto& [nodes, bounds] : cases) {
+    std::copy_n(nodes, 4, mesh.nodes);
+    EXPECT_EQ(mesh.bounds(), bounds);
+  }
+}
+
 TEST_F(WarpMesh, AMeshWithoutImagesInvertsToOneThatMapsNothing) {
   ASSERT_EQ(mesh.init({0, 0, 64, 64}, 32), TVK_OK);
   const tvk_Mvec8Real zero = {};
