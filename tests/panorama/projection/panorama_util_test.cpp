@@ -6,6 +6,8 @@
 
 #include "alignment/solver_contract.h"
 #include "panorama/projection/frame_camera.h"
+#include "panorama/projection/projector.h"
+#include "support/test_heap.h"
 
 namespace tvk::test {
 namespace {
@@ -81,6 +83,42 @@ TEST(PanoramaUtil, OverlapAndNearnessOfShiftsCountTheSamplesAndCentres) {
       }
     }
   }
+}
+
+// A placed image, reduced by `shrink` together with its motion: a shift by (dx, dy) moves a flat image's bounds by
+// (-dx, -dy) / shrink, and a turn by `yaw` moves them on the sweep's cylinder by -yaw f / shrink, whose f is that of
+// the full image, and keeps them across it.
+TEST(PanoramaUtil, BoundsAPlacedImageByItsMotionBroughtToTheShrink) {
+  TestHeap heap{1 << 20};
+  constexpr int32_t kWidth = 640, kHeight = 480;
+  constexpr double kAngleOfView = 70;
+  const double focalLength = 400 / std::tan(toRadians(kAngleOfView / 2));
+  for (const int32_t shrink : {1, 2, 4, 8}) {
+    SCOPED_TRACE(shrink);
+    const tvk_Rect area = {0, 0, kWidth / shrink, kHeight / shrink};
+    const tvk_Mvec8Real shift = translationMotion(24, -40);
+    tvk_Rect boundary = {};
+    ASSERT_EQ(tvk_Panorama4Util_calcBoundaryRect(&boundary, &shift, &area, kProjectionPerspective, kWidth, kHeight,
+                                                 kAngleOfView, shrink, heap),
+              TVK_OK);
+    EXPECT_EQ(boundary, (tvk_Rect{-24 / shrink, 40 / shrink, (kWidth - 24) / shrink, (kHeight + 40) / shrink}));
+
+    for (const double yaw : {0.0, 0.3, -0.5}) {
+      tvk_Mvec8Real turn = {};
+      tvk_Mvec8Real_setRotationAngle(&turn, yaw, 0, 0, kWidth, kHeight, kAngleOfView, false);
+      ASSERT_EQ(tvk_Panorama4Util_calcBoundaryRect(&boundary, &turn, &area, kProjectionSweepHorizontal, kWidth, kHeight,
+                                                   kAngleOfView, shrink, heap),
+                TVK_OK);
+      const double f = focalLength / shrink;
+      const double reachX = f * std::atan(kWidth / 2.0 / shrink / f),
+                   reachY = f * std::atan(kHeight / 2.0 / shrink / f);
+      EXPECT_EQ(boundary.left, std::floor(-yaw * f - reachX)) << yaw;
+      EXPECT_EQ(boundary.right, std::floor(-yaw * f + reachX)) << yaw;
+      EXPECT_EQ(boundary.top, std::floor(-reachY)) << yaw;
+      EXPECT_EQ(boundary.bottom, std::floor(reachY)) << yaw;
+    }
+  }
+  EXPECT_EQ(heap.bytesInUse(), 0u);
 }
 
 }  // namespace
