@@ -85,6 +85,35 @@ TEST(PanoramaUtil, OverlapAndNearnessOfShiftsCountTheSamplesAndCentres) {
   }
 }
 
+// A motion scaled by s maps the centre of a frame to the same pixel, at depth s. The centre counts as shifted only
+// beyond a depth of 1e-16, and as near only beyond 0.1: a depth exactly at either limit does not pass it.
+TEST(PanoramaUtil, TheCentreMustLieBeyondEachDepthLimitNotOnIt) {
+  constexpr int32_t kWidth = 640, kHeight = 480;
+  const double outOfSight = 1e30 / (kWidth * kWidth + kHeight * kHeight);
+  const struct {
+    double scale, distance;
+    bool isNear;
+  } cases[] = {{1, 0, true},
+               {0.1, 0, false},
+               {std::nextafter(0.1, 1.0), 0, true},
+               {1e-16, outOfSight, false},
+               {std::nextafter(1e-16, 1.0), 0, false},
+               {-1, outOfSight, false}};
+  for (const auto& [scale, expectedDistance, expectedNear] : cases) {
+    SCOPED_TRACE(scale);
+    const tvk_Mvec8Real scaled = {{scale, 0, 0, 0, scale, 0, 0, 0, scale}, {}};
+    double distance = -1;
+    ASSERT_EQ(tvk_Panorama4Util_calcDistance(&distance, &kIdentityMotion, &scaled, kSolverRigid, kWidth, kHeight, 70),
+              TVK_OK);
+    EXPECT_NEAR(distance, expectedDistance, 1e-20);
+    int32_t isNear = -1;
+    ASSERT_EQ(
+        tvk_Panorama4Util_calcDistance2(&isNear, &kIdentityMotion, &scaled, 0.01, kSolverRigid, kWidth, kHeight, 70),
+        TVK_OK);
+    EXPECT_EQ(isNear, expectedNear);
+  }
+}
+
 // A placed image, reduced by `shrink` together with its motion: a shift by (dx, dy) moves a flat image's bounds by
 // (-dx, -dy) / shrink, and a turn by `yaw` moves them on the sweep's cylinder by -yaw f / shrink, whose f is that of
 // the full image, and keeps them across it.
