@@ -85,6 +85,48 @@ TEST(PanoramaUtil, OverlapAndNearnessOfShiftsCountTheSamplesAndCentres) {
   }
 }
 
+// R = Rz(roll) Rx(pitch) Ry(yaw), written out: a plain array goes into a motion and comes back, and the motion's
+// angles are those that made it. Filling a motion's angle fields writes all three and leaves its matrix alone.
+TEST(FrameCamera, CarriesRotationsAndAnglesThroughMotionsBothWays) {
+  const FrameCamera camera = {640, 480, 70};
+  for (const Angles angles : {Angles{0.3, -0.2, 0.1}, Angles{-1.0, 0.4, -0.7}, Angles{0, 0, 0.5}}) {
+    SCOPED_TRACE(testing::Message() << angles.yaw << ", " << angles.pitch << ", " << angles.roll);
+    const double cy = std::cos(angles.yaw), sy = std::sin(angles.yaw), cp = std::cos(angles.pitch),
+                 sp = std::sin(angles.pitch), cr = std::cos(angles.roll), sr = std::sin(angles.roll);
+    const double rotation[9] = {cr * cy - sr * sp * sy,
+                                -sr * cp,
+                                cr * sy + sr * sp * cy,
+                                sr * cy + cr * sp * sy,
+                                cr * cp,
+                                sr * sy - cr * sp * cy,
+                                -cp * sy,
+                                sp,
+                                cp * cy};
+    const tvk_Mvec8Real motion = camera.motionOf(toRotation(rotation));
+    const tvk_Mvec8Real fromAngles = camera.motionOf(angles);
+    for (int32_t entry = 0; entry < 9; ++entry) {  // the same homography, up to its scale
+      EXPECT_NEAR(motion.m[entry] / motion.m[8], fromAngles.m[entry] / fromAngles.m[8], 1e-9) << entry;
+    }
+
+    double back[9];
+    copyRotation(back, camera.rotationOf(motion));
+    for (int32_t entry = 0; entry < 9; ++entry) EXPECT_NEAR(back[entry], rotation[entry], 1e-12) << entry;
+    const Angles found = camera.anglesOf(motion);
+    tvk_Mvec8Real filled = motion;
+    std::fill_n(filled.angles, 3, kNaN);
+    ASSERT_EQ(camera.fillAngles(filled), TVK_OK);
+    for (int32_t entry = 0; entry < 9; ++entry) EXPECT_EQ(filled.m[entry], motion.m[entry]) << entry;
+    const double given[] = {angles.yaw, angles.pitch, angles.roll};
+    const double foundAngles[] = {found.yaw, found.pitch, found.roll};
+    for (int32_t axis = 0; axis < 3; ++axis) {
+      EXPECT_NEAR(foundAngles[axis], given[axis], 1e-12) << axis;
+      EXPECT_NEAR(filled.angles[axis], given[axis], 1e-12) << axis;
+    }
+  }
+  tvk_Mvec8Real singular = {};
+  EXPECT_EQ(camera.fillAngles(singular), TVK_FAILURE);
+}
+
 // A motion scaled by s maps the centre of a frame to the same pixel, at depth s. The centre counts as shifted only
 // beyond a depth of 1e-16, and as near only beyond 0.1: a depth exactly at either limit does not pass it.
 TEST(PanoramaUtil, TheCentreMustLieBeyondEachDepthLimitNotOnIt) {
