@@ -57,6 +57,21 @@ TEST(Q15Math, TablesAreCorrectlyRounded) {
   for (int32_t bits = 1; bits < 32; ++bits) EXPECT_EQ(kInverseRootSeeds[bits], std::lround(std::exp2(23 - bits / 2.0)));
 }
 
+// Every value over a quarter turn, each way: the entry sin(k / 256) below the angle in a table of 20 fractional bits,
+// plus the remainder times the entry a quarter turn on (the cosine there), rounded to Q15. A coarser table stays within
+// a unit of the real sine, so only the exact values show it.
+TEST(Q15Math, SineStepsFromATwentyBitTableAndRoundsToQ15) {
+  const auto table = [](int64_t step) { return std::llround(std::sin(step / 256.0) * (1 << 20)); };
+  constexpr int64_t kQ25HalfPi = 52707179;  // the quarter turn in 25 fractional bits
+  for (int32_t angle = 0; angle <= kQ15HalfPi; ++angle) {
+    const int64_t phase = int64_t{angle} << 10;
+    const int64_t step = phase >> 17, quarterOn = (phase + kQ25HalfPi) >> 17, rest = angle & 127;
+    const int64_t expected = std::min<int64_t>((table(step) + (rest * table(quarterOn) >> 15) + 16) >> 5, kQ15One);
+    ASSERT_EQ(tvk_mi_lsm_sin(angle), expected) << angle;
+    ASSERT_EQ(tvk_mi_lsm_sin(-angle), -expected) << angle;
+  }
+}
+
 TEST(Q15Math, IsExactAtLandmarksAndSeamsAndSaturatesAtPoles) {
   const auto expectValues = [](int32_t (*function)(int32_t),
                                std::initializer_list<std::pair<int32_t, int32_t>> values) {
