@@ -164,6 +164,24 @@ TEST_P(EverySolver, ReportsEveryFailedAllocation) {
       1 << 20);
 }
 
+// The numbers that callers read: 4 before any solve, 1 for a pivot too small or 2 for the rotation solvers' singular
+// system of three angles, 5 when memory runs out, and 0 once solved.
+TEST_P(EverySolver, NumbersEachEndOfASolveAsCallersReadIt) {
+  AlignmentProblem problem(type, 2);
+  int32_t code = -1;
+  ASSERT_EQ(tvk_MILsm_getFailureCode(&problem.aligner, &code), TVK_OK);
+  EXPECT_EQ(code, 4);
+  EXPECT_EQ(problem.solve(), type >= kSolverRotation ? 2 : 1);
+  problem.connect(0, 1);
+  {
+    const FailingAllocation failure(1);
+    EXPECT_EQ(tvk_MILsm_solve(&problem.aligner), TVK_OUT_OF_MEMORY);
+  }
+  ASSERT_EQ(tvk_MILsm_getFailureCode(&problem.aligner, &code), TVK_OK);
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(problem.solve(), 0);
+}
+
 TEST(Aligner, HoldsNoSolverAfterABadInit) {
   for (const auto& [type, imageNum] :
        {std::pair<int32_t, int32_t>{6, 2}, {-1, 2}, {kSolverRigid, 0}, {kSolverRotation, 1}}) {
