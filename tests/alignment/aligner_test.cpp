@@ -1,6 +1,9 @@
 // What holds for all six solvers.
 #include <gtest/gtest.h>
 
+#include "alignment/homography_solver.h"
+#include "alignment/rigid_solver.h"
+#include "alignment/similarity_solver.h"
 #include "alignment_problem.h"
 #include "foundation/memory/scope_exit.h"
 
@@ -180,6 +183,41 @@ TEST_P(EverySolver, NumbersEachEndOfASolveAsCallersReadIt) {
   ASSERT_EQ(tvk_MILsm_getFailureCode(&problem.aligner, &code), TVK_OK);
   EXPECT_EQ(code, 5);
   EXPECT_EQ(problem.solve(), 0);
+}
+
+template <typename Solver>
+void expectRefusals(tvk_Environment* env, tvk_Result (*construct)(Solver*, tvk_Environment*),
+                    tvk_Result (*destruct)(Solver*), tvk_Result (*solve)(Solver*),
+                    tvk_Result (*addReal)(Solver*, int32_t, double, double, int32_t, double, double, double),
+                    tvk_Result (*output)(const Solver*, tvk_Mvec8Real*, int32_t)) {
+  Solver solver;
+  construct(&solver, env);
+  tvk_Mvec8Real motion = kIdentityMotion;
+  for (const auto& [record, result] :
+       {std::pair{static_cast<Solver*>(nullptr), TVK_BAD_ARGUMENT}, std::pair{&solver, TVK_BAD_STATE}}) {
+    EXPECT_EQ(solve(record), result);
+    EXPECT_EQ(addReal(record, 0, 1, 2, 1, 3, 4, 1), result);
+    EXPECT_EQ(output(record, &motion, 0), result);
+  }
+  destruct(&solver);
+}
+
+// Each solver on its own, as the trackers call them: no record, or one without images, is refused, never read.
+TEST(Aligner, EverySolverRefusesANullOrAnEmptyRecord) {
+  TestHeap heap{1 << 16};
+  expectRefusals(heap, tvk_construct_MILsm3R, tvk_destruct_MILsm3R, tvk_MILsm3R_solve, tvk_MILsm3R_addReal,
+                 tvk_MILsm3R_outputMvec8Real);
+  expectRefusals(heap, tvk_construct_MILsm4, tvk_destruct_MILsm4, tvk_MILsm4_solve, tvk_MILsm4_addReal,
+                 tvk_MILsm4_outputMvec8Real);
+  expectRefusals(heap, tvk_construct_MILsm8, tvk_destruct_MILsm8, tvk_MILsm8_solve, tvk_MILsm8_addReal,
+                 tvk_MILsm8_outputMvecReal);
+  expectRefusals(heap, tvk_construct_MILsm8St, tvk_destruct_MILsm8St, tvk_MILsm8St_solve, tvk_MILsm8St_addReal,
+                 tvk_MILsm8St_outputMvecReal);
+  expectRefusals(heap, tvk_construct_MILsm8R, tvk_destruct_MILsm8R, tvk_MILsm8R_solve, tvk_MILsm8R_addReal,
+                 tvk_MILsm8R_outputMvecReal);
+  expectRefusals(heap, tvk_construct_MILsm8RFixedPoint, tvk_destruct_MILsm8RFixedPoint, tvk_MILsm8RFixedPoint_solve,
+                 tvk_MILsm8RFixedPoint_addReal, tvk_MILsm8RFixedPoint_outputMvecReal);
+  EXPECT_EQ(heap.bytesInUse(), 0u);
 }
 
 TEST(Aligner, HoldsNoSolverAfterABadInit) {
