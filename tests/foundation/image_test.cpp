@@ -42,6 +42,16 @@ TEST(Image, SizesFollowTheFormat) {
   EXPECT_EQ(tvk_IF_getDisplayMode(100, 100), kDisplayModeTooSmall);
 }
 
+// Past either end of the table, the numbers that callers are given: 23 below its smallest count, 24 above its largest.
+TEST(Image, DisplayModesPastTheTableAreTwentyThreeAndTwentyFour) {
+  const struct {
+    int32_t width, height, mode;
+  } cases[] = {{7681, 4320, 24}, {7680, 4321, 24}, {65536, 65536, 24}, {127, 96, 23}, {100, 100, 23}, {0, 0, 23}};
+  for (const auto& [width, height, mode] : cases) EXPECT_EQ(tvk_IF_getDisplayMode(width, height), mode) << width;
+  EXPECT_EQ(tvk_IF_getPixelSize(23), 0);
+  EXPECT_EQ(tvk_IF_getPixelSize(24), 0);
+}
+
 // The display modes are the common camera resolutions, largest first: each one's pixel count is its mode's, and a
 // pixel fewer is the next mode.
 TEST(Image, DisplayModesAreTheCommonCameraResolutions) {
