@@ -4,23 +4,31 @@
 // free, so that a lookup searches only while some object lives away from its home.
 //
 // The host may call the natives of one capture from several threads: frame callbacks on a pool, a UI thread that reads
-// guidance or ends the capture. The engine takes the calls of one context one at a time, so each slot has a turn, which
-// a native holds from its lookup to its end. It is served in the order of arrival: a native takes the next ticket of
-// the slot at its lookup and waits until the slot serves that ticket, so that no native waits behind one that came
-// after it. The engine's own threads never take a turn and never wait for a native, so a native may wait for them while
-// it holds one: end joins the still-image thread, whose release callbacks touch only their stills; a full still queue
-// (the engine waits on one only once the canvases are laid out) empties on that thread alone; the bitmap's second
-// thread touches only pixels.
+// guidance or ends the capture. The engine takes the calls of one context one at a time, so each slot has a line of
+// calls, and a native holds the turn from its lookup to its end. The engine's own threads never take a turn and never
+// wait for a native, so a native may wait for them while it holds one: end joins the still-image thread, whose release
+// callbacks touch only their stills; a full still queue (the engine waits on one only once the canvases are laid out)
+// empties on that thread alone; the bitmap's second thread touches only pixels.
 //
-// The host may also delete a capture on one thread while another thread's native still works on it, and on several
-// threads at once. The tickets out count the natives that hold the object, those that wait for the turn included. The
-// first deletion marks the slot closing, so that no new native gets a ticket, waits for the tickets out to be served,
-// finishes and frees the object and only then frees the slot; a deletion that finds the slot closing waits for that.
-// Natives of other slots never wait: the table's lock is held only for short steps, never across a native, and a
-// native that waits for its turn or a deletion that waits for the natives lets go of it while it waits.
+// Why the line holds:
+// - A call's place is one atomic increment of the slot's `drawn`, made at its lookup before it waits for anything, so
+//   the natives of a capture are served in the order of their calls. `served` counts the turns given back; ticket t
+//   has the turn once it reaches t, and every holder gives its turn back on every path, so no ticket waits forever.
+// - The wait and the hand-off take only the slot's own lock, never the table's: a waiter puts a condition of its own
+//   on the slot's list, and the call that gives back the turn wakes the waiter of the next ticket alone. A lookup reads
+//   the slots' names atomically; the table's lock is held only to give a name out and to take one back.
+// - A deletion draws a ticket as a native does, then negates the name, so that natives that look the handle up from
+//   then on are refused at once. Its turn comes when every call that drew before it has ended. The first deletion to
+//   get its turn finds the name negated, finishes and frees the object and frees the slot; every call that drew after
+//   it, further deletions included, gets its turn with the slot free or named otherwise, passes it on and returns. So
+//   each deletion returns once the object is freed, and a native is refused rather than served once it is gone.
+// - A native that found its handle just before the slot was freed and given to another object draws a ticket in that
+//   object's line and is refused at its turn: it has held up the new object's line only for that. A slot's lock is
+//   made with the table and serves every object that lives there.
 #include <pthread.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 
 #include "bridge/mutex_guard.h"
@@ -31,57 +39,83 @@ namespace {
 
 constexpr int32_t kSlotCount = 256;
 
+// A call that waits for its turn, on its own stack.
+struct Waiter {
+  uint32_t ticket;
+  pthread_cond_t served;
+  Waiter* next;
+};
+
 struct Slot {
-  NativeObject* object;  // null while the slot is free
-  int32_t handle;        // the number that names `object`, 0 while the slot is free
-  uint32_t nextTicket;   // for the next native that arrives; wraps around
-  uint32_t turnTicket;   // held by the native whose turn it is; nextTicket - turnTicket natives hold the object
-  bool closing;          // a deletion has begun: no native gets a ticket
-  bool turnMade;         // `turnChanged` is initialised; it stays so for every later object of the slot
-  pthread_cond_t turnChanged;
+  // The handle of the object that lives here, negated once a deletion has begun, 0 while the slot is free. It becomes
+  // a handle, and 0 again, under tableLock.
+  std::atomic<int32_t> name = 0;
+  std::atomic<uint32_t> drawn = 0;  // the ticket for the next call that comes; wraps around
+  NativeObject* object = nullptr;   // written under tableLock before the name that publishes it; read in a turn
+  pthread_mutex_t turnLock = PTHREAD_MUTEX_INITIALIZER;
+  uint32_t served = 0;        // the ticket whose turn it is; guarded by turnLock
+  Waiter* waiters = nullptr;  // guarded by turnLock
 };
 
 pthread_mutex_t tableLock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t deletionMoved = PTHREAD_COND_INITIALIZER;  // a closing slot lost its last holder, or was freed
-std::array<Slot, kSlotCount> slots;                       // guarded by tableLock
-int32_t lastHandle = 0;                                   // the number given out last; guarded by tableLock
-int32_t strays = 0;  // objects that live away from their home slot, which was taken; guarded by tableLock
+constinit std::array<Slot, kSlotCount> slots;
+int32_t lastHandle = 0;           // the number given out last; guarded by tableLock
+std::atomic<int32_t> strays = 0;  // objects that live away from their home slot, which was taken
 
 Slot& homeOf(int32_t handle) { return slots[(handle - 1) % kSlotCount]; }
 
-// The slot that `handle` names now, closing or not, or null.
+bool names(const Slot& slot, int32_t handle) {
+  const int32_t name = slot.name;
+  return name == handle || name == -handle;
+}
+
+// The slot that `handle` names now, being deleted or not, or null.
 Slot* slotOf(int32_t handle) {
   if (handle <= 0) return nullptr;
-  if (homeOf(handle).handle == handle) return &homeOf(handle);
+  if (names(homeOf(handle), handle)) return &homeOf(handle);
   if (strays == 0) return nullptr;
   for (Slot& slot : slots) {
-    if (slot.handle == handle) return &slot;
+    if (names(slot, handle)) return &slot;
   }
   return nullptr;
 }
 
-bool holdersRemain(const Slot& slot) { return slot.nextTicket != slot.turnTicket; }
+void awaitTurn(Slot& slot, uint32_t ticket) {
+  const MutexGuard guard(slot.turnLock);
+  if (slot.served == ticket) return;
+  Waiter self = {ticket, PTHREAD_COND_INITIALIZER, slot.waiters};
+  slot.waiters = &self;
+  while (slot.served != ticket) pthread_cond_wait(&self.served, &slot.turnLock);
+  Waiter** link = &slot.waiters;
+  while (*link != &self) link = &(*link)->next;
+  *link = self.next;
+  pthread_cond_destroy(&self.served);
+}
+
+// Wakes the one call whose turn comes next, if it waits already.
+void passTurn(Slot& slot) {
+  const MutexGuard guard(slot.turnLock);
+  ++slot.served;
+  for (Waiter* waiter = slot.waiters; waiter; waiter = waiter->next) {
+    if (waiter->ticket != slot.served) continue;
+    pthread_cond_signal(&waiter->served);
+    return;
+  }
+}
 
 }  // namespace
 
 void HeldObject::release() {
   if (!object_) return;
   object_ = nullptr;
-  const MutexGuard guard(tableLock);
-  Slot& slot = slots[slot_];
-  ++slot.turnTicket;
-  if (holdersRemain(slot)) {
-    pthread_cond_broadcast(&slot.turnChanged);  // each waiter looks whether the ticket served is its own
-  } else if (slot.closing) {
-    pthread_cond_broadcast(&deletionMoved);
-  }
+  passTurn(slots[slot_]);
 }
 
 int32_t registerObject(NativeObject* object) {
   const MutexGuard guard(tableLock);
   Slot* free = nullptr;
   for (Slot& slot : slots) {
-    if (slot.object) continue;
+    if (slot.name != 0) continue;
     free = &slot;
     break;
   }
@@ -89,47 +123,41 @@ int32_t registerObject(NativeObject* object) {
   do {
     lastHandle = handleAfter(lastHandle);
   } while (slotOf(lastHandle));  // alive since the numbers last came round
-  Slot& slot = homeOf(lastHandle).object ? *free : homeOf(lastHandle);
-  if (!slot.turnMade && pthread_cond_init(&slot.turnChanged, nullptr) != 0) return 0;
-  slot.turnMade = true;
-  slot.object = object;
-  slot.handle = lastHandle;
+  Slot& slot = homeOf(lastHandle).name == 0 ? homeOf(lastHandle) : *free;
   if (&slot != &homeOf(lastHandle)) ++strays;
+  slot.object = object;
+  slot.name = lastHandle;
   return lastHandle;
 }
 
 void deleteObject(int32_t handle) {
-  Slot* slot;
-  NativeObject* object;
-  {
+  Slot* slot = slotOf(handle);
+  if (!slot) return;
+  const uint32_t ticket = slot->drawn++;
+  int32_t live = handle;
+  slot->name.compare_exchange_strong(live, -handle);  // fails when a deletion came first, or the slot was freed
+  awaitTurn(*slot, ticket);
+  if (slot->name == -handle) {
+    finishObject(*slot->object);
+    std::free(slot->object);
     const MutexGuard guard(tableLock);
-    slot = slotOf(handle);
-    if (!slot) return;
-    if (slot->closing) {
-      while (slot->handle == handle) pthread_cond_wait(&deletionMoved, &tableLock);
-      return;
-    }
-    slot->closing = true;
-    while (holdersRemain(*slot)) pthread_cond_wait(&deletionMoved, &tableLock);
-    object = slot->object;
+    if (slot != &homeOf(handle)) --strays;
+    slot->object = nullptr;
+    slot->name = 0;
   }
-  finishObject(*object);
-  std::free(object);
-  const MutexGuard guard(tableLock);
-  if (slot != &homeOf(handle)) --strays;
-  slot->object = nullptr;
-  slot->handle = 0;
-  slot->closing = false;
-  pthread_cond_broadcast(&deletionMoved);
+  passTurn(*slot);
 }
 
 tvk_Result findObject(jint handle, HeldObject* held) {
   held->release();
-  const MutexGuard guard(tableLock);
   Slot* slot = slotOf(handle);
-  if (!slot || slot->closing) return TVK_FAILURE;
-  const uint32_t ticket = slot->nextTicket++;  // from now on the object stays, even while the native waits
-  while (slot->turnTicket != ticket) pthread_cond_wait(&slot->turnChanged, &tableLock);
+  if (!slot || slot->name != handle) return TVK_FAILURE;
+  const uint32_t ticket = slot->drawn++;
+  awaitTurn(*slot, ticket);
+  if (!names(*slot, handle)) {  // deleted, and perhaps given to another object, since the lookup
+    passTurn(*slot);
+    return TVK_FAILURE;
+  }
   held->object_ = slot->object;
   held->slot_ = static_cast<int32_t>(slot - slots.data());
   return TVK_OK;
@@ -139,5 +167,15 @@ tvk_Result findEngine(jint handle, HeldObject* held) {
   if (const tvk_Result result = findObject(handle, held)) return result;
   return (*held)->engine.context ? TVK_OK : TVK_BAD_STATE;
 }
+
+int32_t callsInLine(jint handle) {
+  Slot* slot = slotOf(handle);
+  if (!slot) return 0;
+  const MutexGuard guard(slot->turnLock);
+  return static_cast<int32_t>(slot->drawn - slot->served);
+}
+
+TableGuard::TableGuard() { pthread_mutex_lock(&tableLock); }
+TableGuard::~TableGuard() { pthread_mutex_unlock(&tableLock); }
 
 }  // namespace tvk::bridge

@@ -63,6 +63,18 @@ tvk_Result findObject(jint handle, HeldObject* held);
 // The same for an object that has been initialised, with TVK_BAD_STATE for one that has not been or was finished.
 tvk_Result findEngine(jint handle, HeldObject* held);
 
+// For the tests: how many calls on the handle's capture hold its turn or have their place in its line, deletions
+// included; 0 for an unknown handle.
+int32_t callsInLine(jint handle);
+// For the tests: holds the lock of the table of handles, as registering and deleting do for a moment.
+class TableGuard {
+ public:
+  TableGuard();
+  ~TableGuard();
+  TableGuard(const TableGuard&) = delete;
+  TableGuard& operator=(const TableGuard&) = delete;
+};
+
 // Ends the capture and gives back everything it holds; the object stays usable for another initialise.
 tvk_Result finishObject(NativeObject& object);
 

@@ -4,7 +4,12 @@
 #include <jni.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "bridge/native_object.h"
@@ -107,6 +112,70 @@ TEST(Handles, CapturesGetTheNumbersInTurnAndStaleOnesAreRefused) {
   std::sort(given.begin(), given.end());
   EXPECT_EQ(std::adjacent_find(given.begin(), given.end()), given.end()) << "a number came back";
   for (const jint stale : {given.front(), given[given.size() / 2], given.back()}) EXPECT_EQ(start(stale), TVK_FAILURE);
+}
+
+// With every slot but one taken, each new capture lives in the one slot left, where the calls of the capture before it
+// that are still under way meet it. A creator makes and deletes captures on end while other threads call natives with
+// the latest handle, delete it too, and use the captures kept. A call that begins after its handle's deletion has
+// returned is refused; no call holds up the line of the capture after its own, so every creation and deletion ends;
+// no capture is freed twice; and the captures kept are found throughout.
+TEST(Handles, CallsWithAHandleBeingDeletedNeitherReachNorHoldUpTheNextCaptureInItsSlot) {
+  constexpr int32_t kCreations = 20'000;
+  std::vector<jint> kept;
+  for (jint handle = create(); handle; handle = create()) kept.push_back(handle);
+  ASSERT_GE(kept.size(), 2u) << "no slot was taken";
+  destroy(kept.back());
+  kept.pop_back();
+  std::atomic<jint> latest = create(), freed = 0;  // the capture made last, and the last whose deletion returned
+  destroy(latest);
+  freed = latest.load();
+  std::atomic<bool> done = false;
+  std::atomic<int32_t> refusedCreations = 0, newRefused = 0, servedAfterDeletion = 0, keptRefused = 0;
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int32_t creation = 0; creation < kCreations; ++creation) {
+      const jint handle = create();
+      if (!handle) {
+        ++refusedCreations;
+        continue;
+      }
+      newRefused += start(handle) != TVK_BAD_STATE;  // before any other thread knows it
+      latest = handle;
+      destroy(handle);
+      freed = handle;
+    }
+    done = true;
+  });
+  const auto callLatest = [&] {
+    while (!done) {
+      const jint deleted = freed, handle = latest;
+      if (start(handle) != TVK_FAILURE && handle <= deleted) ++servedAfterDeletion;
+    }
+  };
+  threads.emplace_back(callLatest);
+  threads.emplace_back(callLatest);
+  threads.emplace_back([&] {
+    while (!done) destroy(latest);
+  });
+  threads.emplace_back([&] {
+    for (size_t next = 0; !done; next = (next + 1) % kept.size()) keptRefused += start(kept[next]) != TVK_BAD_STATE;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!done && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!done) {
+    std::fprintf(stderr, "a creation or a deletion never ended\n");
+    std::abort();
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(refusedCreations, 0);
+  EXPECT_EQ(newRefused, 0);
+  EXPECT_EQ(servedAfterDeletion, 0);
+  EXPECT_EQ(keptRefused, 0);
+  for (const jint handle : kept) {
+    EXPECT_EQ(start(handle), TVK_BAD_STATE) << handle;
+    destroy(handle);
+  }
 }
 
 }  // namespace

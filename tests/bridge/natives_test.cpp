@@ -9,7 +9,10 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -664,6 +667,220 @@ TEST(NativesThread, AGuidanceReadIsNotOvertakenByFramesThatCameAfterIt) {
   EXPECT_EQ(before, kFeeders) << "the frames that had come before the read did not all go first";
   EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeFinish(env, nullptr, handle), TVK_OK);
   Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, handle);
+}
+
+// Until `done` holds, or false after a while far longer than any native here takes: a native that waits for what it
+// should not then fails the test, and the test lets it go.
+template <typename Condition>
+bool becomes(const Condition& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Natives of four kinds on one capture, each with arrays of its own, by which the fake JVM knows whose turn it is.
+class LineOfCalls {
+ public:
+  LineOfCalls(HookedJni& jni, jint handle, const std::vector<uint8_t>& frame, int32_t calls) : results_(calls) {
+    for (std::atomic<tvk_Result>& result : results_) result = TVK_IN_PROGRESS;  // which no native returns
+    JNIEnv* env = jni.env();
+    const auto intArray = [&](jsize length) {
+      return static_cast<jintArray>(jni.fake().array(std::vector<jint>(length, -1)));
+    };
+    for (int32_t call = 0; call < calls; ++call) {
+      switch (call % 4) {
+        case 0: {
+          const auto pixels = static_cast<jbyteArray>(jni.fake().array(frame));
+          const jintArray id = intArray(1), status = intArray(1);
+          calls_.push_back([=] {
+            return Java_tarvek_vistelo_TarvekVistelo_nativeAttachPreview(env, nullptr, handle, pixels, -1, id, nullptr,
+                                                                         status, nullptr);
+          });
+          for (const jarray array : {jarray(pixels), jarray(id), jarray(status)}) callOf_[array] = call;
+          break;
+        }
+        case 1: {
+          const jintArray guidance = intArray(7);
+          calls_.push_back(
+              [=] { return Java_tarvek_vistelo_TarvekVistelo_nativeGetGuidancePos(env, nullptr, handle, guidance); });
+          callOf_[guidance] = call;
+          break;
+        }
+        case 2: {
+          const jintArray value = intArray(1);
+          calls_.push_back(
+              [=] { return Java_tarvek_vistelo_TarvekVistelo_nativeGetUseThreshold(env, nullptr, handle, value); });
+          callOf_[value] = call;
+          break;
+        }
+        default: {
+          const jintArray direction = intArray(1);
+          calls_.push_back([=] {
+            return Java_tarvek_vistelo_TarvekVistelo_nativeGetCurrentDirection(env, nullptr, handle, direction);
+          });
+          callOf_[direction] = call;
+        }
+      }
+    }
+  }
+
+  // Calls `call` on a thread of its own.
+  void start(int32_t call) {
+    threads_.emplace_back([this, call] { results_[call] = calls_[call](); });
+  }
+  void join() {
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+  // The calls in the order in which they had their turns, and what each returned.
+  std::vector<int32_t> served() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return served_;
+  }
+  tvk_Result result(int32_t call) const { return results_[call]; }
+  bool ended() const {
+    return std::none_of(results_.begin(), results_.end(), [](tvk_Result result) { return result == TVK_IN_PROGRESS; });
+  }
+  // For the fake JVM's hook, which sees the natives take the elements of their arrays inside their turns.
+  void touched(jarray array) {
+    const auto found = callOf_.find(array);
+    if (found == callOf_.end()) return;
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (served_.empty() || served_.back() != found->second) served_.push_back(found->second);
+  }
+
+ private:
+  std::vector<std::function<tvk_Result()>> calls_;
+  std::map<jarray, int32_t> callOf_;
+  std::deque<std::atomic<tvk_Result>> results_;
+  std::vector<std::thread> threads_;
+  std::mutex lock_;
+  std::vector<int32_t> served_;
+};
+
+// Until the line of `handle` holds `calls`, or false after the while of `becomes`.
+bool lineReaches(jint handle, int32_t calls) {
+  return becomes([&] { return bridge::callsInLine(handle) == calls; });
+}
+
+// A native takes its place in its capture's line at its call, before it waits for anything, even for the table of
+// handles while another thread holds it, and the line is served in that order. Behind a frame held inside its turn,
+// natives of four kinds are called one after another, each once the one before has its place, and then a deletion:
+// each is served in its place, the deletion waits for them all, and a native that comes after it is refused at once.
+TEST(NativesThread, TheNativesOfACaptureAreServedInTheOrderOfTheirCalls) {
+  constexpr int32_t kCalls = 10;
+  for (const bool tableHeld : {false, true}) {
+    SCOPED_TRACE(tableHeld ? "while the table of handles is held" : "with the table of handles free");
+    HookedJni jni;
+    JNIEnv* env = jni.env();
+    Sweep sweep(jni.fake());
+    const jobject param = reinterpret_cast<jobject>(&sweep.param);
+    ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeCalcImageSize(env, nullptr, param, 60), TVK_OK);
+    const jint handle = startedCapture(env, sweep);
+    ASSERT_GT(handle, 0);
+    const std::vector<uint8_t> pixels = pixelsOf(sweep)[0];
+    const auto gated = static_cast<jbyteArray>(jni.fake().array(pixels));
+    const jintArray value = static_cast<jintArray>(jni.fake().array(std::vector<jint>(1)));
+    LineOfCalls line(jni, handle, pixels, kCalls);
+    jni.onElements([&](jarray array) { line.touched(array); });
+
+    jni.gate(gated);
+    std::atomic<tvk_Result> held = TVK_IN_PROGRESS;
+    std::thread camera([&] {
+      held = Java_tarvek_vistelo_TarvekVistelo_nativeAttachPreview(env, nullptr, handle, gated, -1, sweep.id, nullptr,
+                                                                   sweep.status, nullptr);
+    });
+    jni.awaitNative();
+    std::optional<bridge::TableGuard> table;
+    if (tableHeld) table.emplace();
+    bool inLine = true;
+    int32_t placed = 0;
+    for (; placed < kCalls && inLine; ++placed) {
+      line.start(placed);
+      inLine = lineReaches(handle, placed + 2);
+    }
+    EXPECT_TRUE(inLine) << "call " << placed - 1 << " took no place in the line";
+    std::atomic<bool> deleted = false;
+    std::thread pause([&] {
+      Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, handle);
+      deleted = true;
+    });
+    if (inLine) {
+      inLine = lineReaches(handle, kCalls + 2);
+      EXPECT_TRUE(inLine) << "the deletion took no place in the line";
+    }
+    if (inLine) {
+      runSoon("a native after the deletion", [&] {
+        EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeGetUseThreshold(env, nullptr, handle, value), TVK_FAILURE);
+      });
+    }
+    table.reset();
+    EXPECT_FALSE(deleted) << "the deletion went before the natives called before it";
+    jni.open();
+    awaitEnd(deleted, "the deletion");
+    camera.join();
+    pause.join();
+    line.join();
+    EXPECT_EQ(held, TVK_OK) << "the frame held in its turn";
+    std::vector<int32_t> inOrder(placed);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    EXPECT_EQ(line.served(), inOrder);
+    for (int32_t call = 0; call < placed; ++call) EXPECT_EQ(line.result(call), TVK_OK) << "call " << call;
+  }
+}
+
+// The wait for a turn and its hand-off are the capture's own. While another thread holds the table of handles, a
+// capture's line moves on from a frame held inside its turn through the natives that wait behind it, and the natives of
+// another capture run; registering and deleting, which take the table for a moment, go on once it is let go.
+TEST(NativesThread, TurnsPassWithoutTheTableOfHandles) {
+  constexpr int32_t kWaiting = 4, kOthers = 4;
+  HookedJni jni;
+  JNIEnv* env = jni.env();
+  Sweep sweep(jni.fake());
+  const jobject param = reinterpret_cast<jobject>(&sweep.param);
+  ASSERT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeCalcImageSize(env, nullptr, param, 60), TVK_OK);
+  const jint busy = startedCapture(env, sweep), other = startedCapture(env, sweep);
+  ASSERT_TRUE(busy > 0 && other > 0);
+  const std::vector<uint8_t> pixels = pixelsOf(sweep)[0];
+  const auto gated = static_cast<jbyteArray>(jni.fake().array(pixels));
+  LineOfCalls waiting(jni, busy, pixels, kWaiting), others(jni, other, pixels, kOthers);
+
+  jni.gate(gated);
+  std::thread camera([&] {
+    EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeAttachPreview(env, nullptr, busy, gated, -1, sweep.id, nullptr,
+                                                                    sweep.status, nullptr),
+              TVK_OK);
+  });
+  jni.awaitNative();
+  for (int32_t call = 0; call < kWaiting; ++call) {
+    waiting.start(call);
+    EXPECT_TRUE(lineReaches(busy, call + 2)) << "call " << call;
+  }
+  {
+    const bridge::TableGuard table;
+    jni.open();
+    EXPECT_TRUE(becomes([&] { return bridge::callsInLine(busy) == 0; }))
+        << bridge::callsInLine(busy) << " calls on the busy capture stood still while the table was held";
+    for (int32_t call = 0; call < kOthers; ++call) others.start(call);
+    EXPECT_TRUE(becomes([&] { return others.ended(); })) << "the natives of another capture waited for the table";
+  }
+  camera.join();
+  waiting.join();
+  others.join();
+  for (int32_t call = 0; call < kWaiting; ++call) EXPECT_EQ(waiting.result(call), TVK_OK) << "waiting call " << call;
+  for (int32_t call = 0; call < kOthers; ++call) EXPECT_EQ(others.result(call), TVK_OK) << "other call " << call;
+  runSoon("creating and deleting once the table is let go", [&] {
+    const jint fresh = Java_tarvek_vistelo_TarvekVistelo_createNativeObject(env, nullptr);
+    EXPECT_GT(fresh, 0);
+    Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, fresh);
+  });
+  for (const jint handle : {busy, other}) {
+    EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeFinish(env, nullptr, handle), TVK_OK);
+    Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, handle);
+  }
 }
 
 // What a capture gave: every frame's id and status, the clipping rectangle and the saved file.
