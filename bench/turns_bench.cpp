@@ -176,6 +176,15 @@ void turns(benchmark::State& state) {
       heldAhead.push_back(held);
       handOffs.push_back(read.turn - read.called - held);
     }
+    // One hand-off: from a native's end to the turn of the call that waited for it.
+    std::vector<Call> line = fed;
+    line.insert(line.end(), reader.begin(), reader.end());
+    std::erase_if(line, [](const Call& call) { return call.ended == INT64_MAX; });
+    std::sort(line.begin(), line.end(), [](const Call& a, const Call& b) { return a.turn < b.turn; });
+    std::vector<Nanoseconds> passes;
+    for (size_t next = 1; next < line.size(); ++next) {
+      if (line[next].called < line[next - 1].ended) passes.push_back(line[next].turn - line[next - 1].ended);
+    }
     const std::vector<Nanoseconds> readerWaits = waits(reader), loneWaits = waits(lonely);
     state.counters["lone_p99_us"] = percentile(loneWaits, 0.99) / 1e3;
     state.counters["lone_max_us"] = percentile(loneWaits, 1) / 1e3;
@@ -185,6 +194,8 @@ void turns(benchmark::State& state) {
     state.counters["ahead_ms"] = kAhead / 1e6;
     state.counters["held_ahead_p99_ms"] = percentile(heldAhead, 0.99) / 1e6;
     state.counters["hand_offs_p99_ms"] = percentile(handOffs, 0.99) / 1e6;
+    state.counters["hand_off_p50_us"] = percentile(passes, 0.5) / 1e3;
+    state.counters["hand_off_p99_us"] = percentile(passes, 0.99) / 1e3;
     state.counters["reads"] = double(reader.size());
     state.counters["failures"] = failures.load();
     state.counters["runnable"] = double(runnableSum) / double(std::max<int64_t>(samples, 1));
