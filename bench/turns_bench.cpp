@@ -44,7 +44,9 @@ Nanoseconds now() {
 }
 
 struct Call {
-  Nanoseconds called, turn = INT64_MAX, ended = INT64_MAX;  // INT64_MAX while the native has not got there
+  // When the native was called, got its turn, and gave its array back, just before it gives the turn back; INT64_MAX
+  // while it has not got there.
+  Nanoseconds called, turn = INT64_MAX, left = INT64_MAX;
 };
 
 // The call of this thread that is under way, and how long its native holds the turn.
@@ -64,6 +66,7 @@ class TurnJni {
       if (isCopy) *isCopy = JNI_FALSE;
       return test::FakeJni::elements<jint>(array);
     };
+    functions_.ReleaseIntArrayElements = [](JNIEnv*, jintArray, jint*, jint) { current->left = now(); };
   }
   JNIEnv* env() { return &env_; }
   jintArray array() { return static_cast<jintArray>(fake_.array(std::vector<jint>(1))); }
@@ -86,7 +89,6 @@ void caller(JNIEnv* env, jint handle, jintArray array, Nanoseconds held, bool pa
     }
     current = &calls.emplace_back(Call{now()});
     if (Java_tarvek_vistelo_TarvekVistelo_nativeGetUseThreshold(env, nullptr, handle, array) != 0) ++failures;
-    current->ended = now();
   }
 }
 
@@ -170,8 +172,8 @@ void turns(benchmark::State& state) {
       if (read.turn == INT64_MAX) continue;
       Nanoseconds held = 0;
       for (const Call& feed : fed) {
-        if (feed.turn < read.turn && feed.ended > read.called)
-          held += std::min(feed.ended, read.turn) - std::max(feed.turn, read.called);
+        if (feed.turn < read.turn && feed.left > read.called)
+          held += std::min(feed.left, read.turn) - std::max(feed.turn, read.called);
       }
       heldAhead.push_back(held);
       handOffs.push_back(read.turn - read.called - held);
@@ -179,11 +181,11 @@ void turns(benchmark::State& state) {
     // One hand-off: from a native's end to the turn of the call that waited for it.
     std::vector<Call> line = fed;
     line.insert(line.end(), reader.begin(), reader.end());
-    std::erase_if(line, [](const Call& call) { return call.ended == INT64_MAX; });
+    std::erase_if(line, [](const Call& call) { return call.left == INT64_MAX; });
     std::sort(line.begin(), line.end(), [](const Call& a, const Call& b) { return a.turn < b.turn; });
     std::vector<Nanoseconds> passes;
     for (size_t next = 1; next < line.size(); ++next) {
-      if (line[next].called < line[next - 1].ended) passes.push_back(line[next].turn - line[next - 1].ended);
+      if (line[next].called < line[next - 1].left) passes.push_back(line[next].turn - line[next - 1].left);
     }
     const std::vector<Nanoseconds> readerWaits = waits(reader), loneWaits = waits(lonely);
     state.counters["lone_p99_us"] = percentile(loneWaits, 0.99) / 1e3;
@@ -196,6 +198,7 @@ void turns(benchmark::State& state) {
     state.counters["hand_offs_p99_ms"] = percentile(handOffs, 0.99) / 1e6;
     state.counters["hand_off_p50_us"] = percentile(passes, 0.5) / 1e3;
     state.counters["hand_off_p99_us"] = percentile(passes, 0.99) / 1e3;
+    state.counters["hand_off_p999_us"] = percentile(passes, 0.999) / 1e3;
     state.counters["reads"] = double(reader.size());
     state.counters["failures"] = failures.load();
     state.counters["runnable"] = double(runnableSum) / double(std::max<int64_t>(samples, 1));
