@@ -14,17 +14,19 @@
 // - A call's place is one atomic increment of the slot's `drawn`, made at its lookup before it waits for anything, so
 //   the natives of a capture are served in the order of their calls. `served` counts the turns given back; ticket t
 //   has the turn once it reaches t, and every holder gives its turn back on every path, so no ticket waits forever.
-// - The wait and the hand-off take only the slot's own lock, never the table's: a waiter puts a condition of its own
-//   on the slot's list, and the call that gives back the turn wakes the waiter of the next ticket alone. A lookup reads
-//   the slots' names atomically; the table's lock is held only to give a name out and to take one back.
+// - The wait and the hand-off take only the slot's own lock and conditions, never the table's. A waiter looks at
+//   `served` under the lock and sleeps on its ticket's condition; the hand-off raises `served` under the lock and then
+//   wakes the condition of the ticket served. So a waiter either sees the raise when it looks or is asleep before it
+//   and woken after it. A lookup reads the slots' names atomically; the table's lock is held only to give a name out
+//   and to take one back.
 // - A deletion draws a ticket as a native does, then negates the name, so that natives that look the handle up from
 //   then on are refused at once. Its turn comes when every call that drew before it has ended. The first deletion to
 //   get its turn finds the name negated, finishes and frees the object and frees the slot; every call that drew after
 //   it, further deletions included, gets its turn with the slot free or named otherwise, passes it on and returns. So
 //   each deletion returns once the object is freed, and a native is refused rather than served once it is gone.
 // - A native that found its handle just before the slot was freed and given to another object draws a ticket in that
-//   object's line and is refused at its turn: it has held up the new object's line only for that. A slot's lock is
-//   made with the table and serves every object that lives there.
+//   object's line and is refused at its turn: it has held up the new object's line only for that. A slot's lock and
+//   conditions are made with the table and serve every object that lives there.
 #include <pthread.h>
 
 #include <array>
@@ -39,12 +41,9 @@ namespace {
 
 constexpr int32_t kSlotCount = 256;
 
-// A call that waits for its turn, on its own stack.
-struct Waiter {
-  uint32_t ticket;
-  pthread_cond_t served;
-  Waiter* next;
-};
+// Conditions of a slot's line: ticket t waits on wakeups[t % kWakeups], so that while no more calls wait than that, a
+// hand-off wakes the next one alone.
+constexpr uint32_t kWakeups = 8;
 
 struct Slot {
   // The handle of the object that lives here, negated once a deletion has begun, 0 while the slot is free. It becomes
@@ -53,8 +52,11 @@ struct Slot {
   std::atomic<uint32_t> drawn = 0;  // the ticket for the next call that comes; wraps around
   NativeObject* object = nullptr;   // written under tableLock before the name that publishes it; read in a turn
   pthread_mutex_t turnLock = PTHREAD_MUTEX_INITIALIZER;
-  uint32_t served = 0;        // the ticket whose turn it is; guarded by turnLock
-  Waiter* waiters = nullptr;  // guarded by turnLock
+  uint32_t served = 0;  // the ticket whose turn it is; guarded by turnLock
+  static_assert(kWakeups == 8, "one initialiser for each");
+  std::array<pthread_cond_t, kWakeups> wakeups = {
+      {PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
+       PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER}};
 };
 
 pthread_mutex_t tableLock = PTHREAD_MUTEX_INITIALIZER;
@@ -82,25 +84,18 @@ Slot* slotOf(int32_t handle) {
 
 void awaitTurn(Slot& slot, uint32_t ticket) {
   const MutexGuard guard(slot.turnLock);
-  if (slot.served == ticket) return;
-  Waiter self = {ticket, PTHREAD_COND_INITIALIZER, slot.waiters};
-  slot.waiters = &self;
-  while (slot.served != ticket) pthread_cond_wait(&self.served, &slot.turnLock);
-  Waiter** link = &slot.waiters;
-  while (*link != &self) link = &(*link)->next;
-  *link = self.next;
-  pthread_cond_destroy(&self.served);
+  while (slot.served != ticket) pthread_cond_wait(&slot.wakeups[ticket % kWakeups], &slot.turnLock);
 }
 
-// Wakes the one call whose turn comes next, if it waits already.
+// Wakes the call whose turn comes next, and any that shares its wakeup, once the lock is let go: so the call woken
+// does not find it still held.
 void passTurn(Slot& slot) {
-  const MutexGuard guard(slot.turnLock);
-  ++slot.served;
-  for (Waiter* waiter = slot.waiters; waiter; waiter = waiter->next) {
-    if (waiter->ticket != slot.served) continue;
-    pthread_cond_signal(&waiter->served);
-    return;
+  uint32_t next;
+  {
+    const MutexGuard guard(slot.turnLock);
+    next = ++slot.served;
   }
+  pthread_cond_broadcast(&slot.wakeups[next % kWakeups]);
 }
 
 }  // namespace
