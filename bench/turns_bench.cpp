@@ -1,17 +1,20 @@
 // The turns of the natives, over a fake JVM that calls them directly. Eight feeders call one capture back to back,
 // each native held 300 us inside its turn; a reader calls it every 2 ms, and a native on a second capture that nobody
 // else uses every 2 ms too. Measured: how long the lone native waits from its call to its turn, and on the busy capture
-// how often the reader is served after a call that began 100 us or more after it, and how long it waits. Arg 1 loads
-// every processor with a busy thread of its own meanwhile.
+// how often the reader is served after a call that began 100 us or more after it, and how long it waits; then, beside
+// them, the same hand-offs between bare threads. Arg 1 loads every processor with a busy thread of its own meanwhile.
 #include <benchmark/benchmark.h>
 
 #include <jni.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +118,49 @@ int32_t runnable() {
   return running.empty() ? 0 : std::stoi(running);
 }
 
+// The same hand-offs with nothing of ours: a turn passed round as many bare threads, each holding it kHeld and waking
+// the next through a condition of its own. What the scheduler gives a hand-off between threads that sleep.
+std::vector<Nanoseconds> bareHandOffs() {
+  constexpr int32_t kThreads = kFeeders + 1;
+  std::mutex lock;
+  std::array<std::condition_variable, kThreads> woken;
+  int32_t turn = 0;  // guarded by lock, as passedAt is
+  Nanoseconds passedAt = 0;
+  bool stop = false;
+  std::array<std::vector<Nanoseconds>, kThreads> passes;
+  std::vector<std::thread> threads;
+  for (int32_t self = 0; self < kThreads; ++self) {
+    threads.emplace_back([&, self] {
+      for (;;) {
+        std::unique_lock<std::mutex> guard(lock);
+        woken[self].wait(guard, [&] { return turn == self || stop; });
+        if (stop) return;
+        const Nanoseconds passed = passedAt;
+        guard.unlock();
+        const Nanoseconds got = now();
+        if (passed) passes[self].push_back(got - passed);
+        while (now() < got + kHeld) {
+        }
+        guard.lock();
+        turn = (self + 1) % kThreads;
+        passedAt = now();
+        guard.unlock();
+        woken[(self + 1) % kThreads].notify_one();
+      }
+    });
+  }
+  std::this_thread::sleep_for(kDuration);
+  {
+    const std::lock_guard<std::mutex> guard(lock);
+    stop = true;
+  }
+  for (std::condition_variable& condition : woken) condition.notify_all();
+  for (std::thread& thread : threads) thread.join();
+  std::vector<Nanoseconds> all;
+  for (const std::vector<Nanoseconds>& some : passes) all.insert(all.end(), some.begin(), some.end());
+  return all;
+}
+
 void turns(benchmark::State& state) {
   const bool loaded = state.range(0) != 0;
   for (auto _ : state) {
@@ -125,12 +171,12 @@ void turns(benchmark::State& state) {
     std::vector<jintArray> arrays;
     for (int32_t caller = 0; caller < kFeeders + 2; ++caller) arrays.push_back(jni.array());
 
-    std::atomic<bool> stop = false;
+    std::atomic<bool> stop = false, loadStop = false;
     std::atomic<int32_t> failures = 0;
     std::vector<std::thread> load;
     for (int64_t processor = 0; loaded && processor < sysconf(_SC_NPROCESSORS_ONLN); ++processor) {
       load.emplace_back([&] {
-        while (!stop) {
+        while (!loadStop) {
         }
       });
     }
@@ -152,6 +198,8 @@ void turns(benchmark::State& state) {
     }
     stop = true;
     for (std::thread& thread : callers) thread.join();
+    const std::vector<Nanoseconds> barePasses = bareHandOffs();  // under the same load
+    loadStop = true;
     for (std::thread& thread : load) thread.join();
     Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, busy);
     Java_tarvek_vistelo_TarvekVistelo_deleteNativeObject(env, nullptr, lone);
@@ -199,6 +247,9 @@ void turns(benchmark::State& state) {
     state.counters["hand_off_p50_us"] = percentile(passes, 0.5) / 1e3;
     state.counters["hand_off_p99_us"] = percentile(passes, 0.99) / 1e3;
     state.counters["hand_off_p999_us"] = percentile(passes, 0.999) / 1e3;
+    state.counters["bare_hand_off_p50_us"] = percentile(barePasses, 0.5) / 1e3;
+    state.counters["bare_hand_off_p99_us"] = percentile(barePasses, 0.99) / 1e3;
+    state.counters["bare_hand_off_p999_us"] = percentile(barePasses, 0.999) / 1e3;
     state.counters["reads"] = double(reader.size());
     state.counters["failures"] = failures.load();
     state.counters["runnable"] = double(runnableSum) / double(std::max<int64_t>(samples, 1));
