@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bridge/native_object.h"
@@ -77,7 +78,18 @@ TEST(Handles, TheNumberingComesBackToNoNumberWithinTwentyMillion) {
     EXPECT_EQ(numbers.repeatsAfter, 0) << "from " << start;
     EXPECT_TRUE(numbers.positive) << "from " << start;
   }
-  EXPECT_EQ(bridge::handleAfter(INT32_MAX), 1);
+  // Consecutive: each number the one after the last, and 1 after the top of the range or anything not given out.
+  for (const auto& [handle, next] : {std::pair{1, 2},
+                                     {2, 3},
+                                     {255, 256},
+                                     {256, 257},
+                                     {1'000'000, 1'000'001},
+                                     {INT32_MAX - 1, INT32_MAX},
+                                     {INT32_MAX, 1},
+                                     {0, 1},
+                                     {-1, 1},
+                                     {INT32_MIN, 1}})
+    EXPECT_EQ(bridge::handleAfter(handle), next) << handle;
 
   constexpr int32_t kSlots = 256, kGenerations = INT32_MAX / kSlots;
   const auto early = [](int32_t handle) { return handle % 1'000'000 + 1; };
@@ -99,7 +111,7 @@ TEST(Handles, CapturesGetTheNumbersInTurnAndStaleOnesAreRefused) {
   std::vector<jint> given = kept;
   for (int32_t creation = 0; creation < kCreations; ++creation) {
     const jint handle = create();
-    ASSERT_EQ(handle, bridge::handleAfter(given.back())) << "creation " << creation;
+    ASSERT_EQ(handle, given.back() + 1) << "creation " << creation;  // far from the top of the range
     given.push_back(handle);
     ASSERT_EQ(start(handle), TVK_BAD_STATE) << "creation " << creation << " is not found by its handle " << handle;
     destroy(handle);
