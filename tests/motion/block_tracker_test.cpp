@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "foundation/memory/scoped.h"
+#include "foundation/threads/parallel_executor.h"
 #include "motion/blocks/block_matcher.h"
 #include "motion/image/contrast.h"
 #include "motion/image/shrink.h"
@@ -555,6 +556,39 @@ TEST(ShrinkImage, TakesTheNearestLumaOfEveryFormatThatAWholeRatioReads) {
   for (const int32_t format : {kBgr888, kRgb565, kBayer8Rggb, kInt32}) {
     GuardedImage source(9, 5, format), shrunk(5, 4, kUint8);
     EXPECT_EQ(tvk_MotionUtil_shrinkImage(&shrunk, &source, &rect, kQ15One * 3 / 2, nullptr), TVK_UNSUPPORTED);
+  }
+}
+
+// With a pool, factors 2 to 4 are cut into row bands; a band may hold no rows when the output is lower than the
+// bands are many. Each output is checked against the samples the factor names: the diagonal pair for 2, the corners
+// two apart for 3 and 4.
+TEST(ShrinkImage, ABandedWholeRatioTakesTheSamplesOfItsFactor) {
+  TestHeap heap;
+  Scoped<tvk_ParallelExecutor, tvk_construct_ParallelExecutor, tvk_destruct_ParallelExecutor> pool(heap);
+  ASSERT_EQ(tvk_ParallelExecutor_init(&pool, 4, 64), TVK_OK);
+  Random random;
+  for (const int32_t format : {kUint8, kYvu420Semiplanar}) {
+    for (int32_t factor = 2; factor <= 4; ++factor) {
+      for (const auto& [width, height] : {std::pair{1, 1}, {3, 2}, {5, 3}, {7, 4}, {9, 5}, {4, 11}}) {
+        SCOPED_TRACE(testing::Message() << kFormatNames[format] << " by " << factor << ": " << width << " x "
+                                        << height);
+        const tvk_Rect rect = {3, 1, 3 + width * factor, 1 + height * factor};
+        GuardedImage source(rect.right + 2, rect.bottom + 2, format, 3), shrunk(width, height, kUint8);
+        shrunk.env = heap;
+        source.fill(random);
+        ASSERT_EQ(tvk_MotionUtil_shrinkImage(&shrunk, &source, &rect, factor * kQ15One, &pool), TVK_OK);
+        const auto at = [&](int32_t x, int32_t y) { return int32_t{source.planes[0].row(y)[x]}; };
+        for (int32_t y = 0; y < height; ++y) {
+          for (int32_t x = 0; x < width; ++x) {
+            const int32_t left = rect.left + x * factor, top = rect.top + y * factor;
+            const int32_t expected =
+                factor == 2 ? (at(left, top) + at(left + 1, top + 1)) >> 1
+                            : (at(left, top) + at(left + 2, top) + at(left, top + 2) + at(left + 2, top + 2)) >> 2;
+            ASSERT_EQ(shrunk.planes[0].row(y)[x], expected) << x << ", " << y;
+          }
+        }
+      }
+    }
   }
 }
 
