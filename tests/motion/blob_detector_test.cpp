@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "foundation/memory/scoped.h"
@@ -32,11 +33,12 @@ GuardedImage paintBlobs(int32_t width, int32_t height, const std::vector<Blob>& 
   return image;
 }
 
-std::vector<tvk_BlobKeyPoint> detect(const tvk_Image& image, int32_t maxKeyPoints = kDefaultMaxKeyPoints,
+// Without a count, the detector keeps the one it was constructed with.
+std::vector<tvk_BlobKeyPoint> detect(const tvk_Image& image, std::optional<int32_t> maxKeyPoints = std::nullopt,
                                      bool corners = false) {
   TestHeap env;
   ScopedDetector detector(env);
-  detector.maxKeyPoints = maxKeyPoints;
+  if (maxKeyPoints) detector.maxKeyPoints = *maxKeyPoints;
   KeyPointList list(env);
   EXPECT_EQ(detector.constructed | tvk_BlobDetector_init(&detector, &image), TVK_OK);
   EXPECT_EQ(
@@ -77,6 +79,32 @@ TEST(BlobDetector, ReturnsTheStrongestUpToItsLimit) {
     EXPECT_NEAR(three[i].y / 32768.0, brightest.y, 0.5) << i;
   }
   EXPECT_TRUE(detect(image, 0).empty());
+}
+
+// A grid of 320 blobs, each brighter than the last, holds more than a detector keeps unless told otherwise: it keeps
+// 256, and they are the strongest of those it finds when allowed many more.
+TEST(BlobDetector, KeepsTwoHundredAndFiftySixByDefault) {
+  constexpr int32_t kColumns = 20, kRows = 16, kSpacing = 12, kReach = 8;
+  GuardedImage image(kColumns * kSpacing + kSpacing, kRows * kSpacing + kSpacing, kUint8);
+  image.fill(40);
+  for (int32_t i = 0; i < kColumns * kRows; ++i) {
+    const int32_t cx = kSpacing + kSpacing * (i % kColumns), cy = kSpacing + kSpacing * (i / kColumns);
+    for (int32_t y = cy - kReach; y <= cy + kReach; ++y) {
+      for (int32_t x = cx - kReach; x <= cx + kReach; ++x) {
+        const double value = 40 + (60 + 0.5 * i) * std::exp(-(square(x - cx) + square(y - cy)) / 8.0);
+        image.planes[0].row(y)[x] = static_cast<uint8_t>(std::lround(value));
+      }
+    }
+  }
+  const std::vector<tvk_BlobKeyPoint> many = detect(image, 4 * kColumns * kRows);
+  ASSERT_GT(many.size(), 257u);
+  const std::vector<tvk_BlobKeyPoint> kept = detect(image);
+  ASSERT_EQ(kept.size(), 256u);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(std::tie(kept[i].x, kept[i].y, kept[i].size, kept[i].response),
+              std::tie(many[i].x, many[i].y, many[i].size, many[i].response))
+        << i;
+  }
 }
 
 TEST(BlobDetector, FindsNothingWithoutStructure) {
