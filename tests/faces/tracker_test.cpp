@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -112,6 +113,53 @@ TEST(FaceTracker, WithoutTrackingKeepsTheAddedFacesUntilTheNextImage) {
   EXPECT_EQ(faces().size(), 1u);
   tvk_FaceTracker_clear(&tracker);
   EXPECT_TRUE(faces().empty());
+  tvk_destruct_FaceTracker(&tracker);
+}
+
+// Of faces that overlap, the one in the lowest slot stays: a face is kept when its middle square (three quarters of
+// its side, rounded) meets or touches no face of a lower slot. Faces are planted straight into the slots, crowded
+// so that most of them meet, and the kept ones are compared with that rule worked out here.
+TEST(FaceTracker, ValidationKeepsTheLowestOfEveryOverlappingFace) {
+  constexpr int32_t kSlots = 4;
+  TestHeap heap;
+  tvk_FaceTracker tracker;
+  tvk_construct_FaceTracker(&tracker, heap);
+  tracker.type = faces::kNoTracking;
+  tvk_FaceTracker_setMaxTrackNum(&tracker, kSlots);
+  ASSERT_EQ(tvk_FaceTracker_init(&tracker), TVK_OK);
+  const auto middleMeets = [](const tvk_FaceFinderFace& face, const tvk_FaceFinderFace& other) {
+    const int32_t side = (face.size * 3 + 2) / 4;
+    const auto along = [&](int32_t start, int32_t otherStart) {
+      const int32_t low = start + face.size / 2 - side / 2, high = start + face.size / 2 + (side + 1) / 2;
+      return std::max(low, otherStart) <= std::min(high, otherStart + other.size);
+    };
+    return along(face.x, other.x) && along(face.y, other.y);
+  };
+  Random random(7);
+  for (int32_t trial = 0; trial < 400; ++trial) {
+    std::vector<tvk_FaceFinderFace> planted, kept;
+    for (int32_t slot = 0; slot < kSlots; ++slot) {
+      if (random.integer(0, 4) == 0) continue;  // an empty slot
+      tvk_FaceFinderFace face = {random.integer(0, 60), random.integer(0, 60), 2 * random.integer(8, 20),
+                                 faces::kUpright, slot + 1};
+      ASSERT_EQ(tracker.func.start(tracker.slots[slot], nullptr, nullptr, nullptr, &face), TVK_OK);
+      if (std::none_of(planted.begin(), planted.end(), [&](const auto& lower) { return middleMeets(face, lower); }))
+        kept.push_back(face);
+      planted.push_back(face);
+    }
+    ASSERT_EQ(tvk_FaceTracker_validate(&tracker), TVK_OK);
+    int32_t count = -1;
+    tvk_FaceTracker_getFaceNum(&tracker, &count);
+    std::vector<int32_t> keptIds, expectedIds;
+    for (int32_t index = 0; index < count; ++index) {
+      tvk_FaceFinderFace face;
+      tvk_FaceTracker_getFace(&tracker, index, &face);
+      keptIds.push_back(face.id);
+    }
+    for (const tvk_FaceFinderFace& face : kept) expectedIds.push_back(face.id);
+    ASSERT_EQ(keptIds, expectedIds) << "trial " << trial;
+    tvk_FaceTracker_clear(&tracker);
+  }
   tvk_destruct_FaceTracker(&tracker);
 }
 
