@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "faces/classifier.h"
+#include "faces/tracking/histogram_tracker.h"
 #include "faces/tracking/tracker.h"
 #include "support/scene.h"
 #include "support/test_heap.h"
@@ -161,6 +162,40 @@ TEST(FaceTracker, ValidationKeepsTheLowestOfEveryOverlappingFace) {
     tvk_FaceTracker_clear(&tracker);
   }
   tvk_destruct_FaceTracker(&tracker);
+}
+
+// A square of one colour on another, moved by whole quarters of its side up to half of it: the search visits that very
+// place, so it meets the full score, and its mean shift takes the window to within a sixteenth of the side.
+TEST(HistogramTracker, FindsAWindowMovedByUpToHalfItsSide) {
+  constexpr int32_t kSide = 32, kLeft = 84, kTop = 64;
+  TestHeap heap;
+  tvk_FaceTrackerLightImpl tracker;
+  tvk_construct_FaceTrackerLightImpl(&tracker, heap);
+  ASSERT_EQ(tvk_FaceTrackerLightImpl_init(&tracker, -1, -1), TVK_OK);
+  const auto scene = [](int32_t left, int32_t top) {
+    Picture picture(200, 160, {30, 90, 40});
+    picture.fill({left, top, left + kSide, top + kSide}, {210, 150, 120});
+    return toImage(picture, kYvu420Semiplanar);
+  };
+  for (int32_t down = -2; down <= 2; ++down) {
+    for (int32_t across = -2; across <= 2; ++across) {
+      const tvk_Rect start = {kLeft, kTop, kLeft + kSide, kTop + kSide};
+      const GuardedImage before = scene(kLeft, kTop);
+      ASSERT_EQ(tvk_FaceTrackerLightImpl_set(&tracker, &before, &start), TVK_OK);
+      const int32_t x = kLeft + across * kSide / 4, y = kTop + down * kSide / 4;
+      int32_t score = -1;
+      tvk_Rect window = {};
+      const GuardedImage after = scene(x, y);
+      ASSERT_EQ(tvk_FaceTrackerLightImpl_track(&tracker, &after, &score, &window), TVK_OK);
+      SCOPED_TRACE(testing::Message() << "moved by " << x - kLeft << ", " << y - kTop);
+      EXPECT_EQ(score, 32768);
+      EXPECT_NEAR(window.left, x, kSide / 16);
+      EXPECT_NEAR(window.top, y, kSide / 16);
+      EXPECT_EQ(width(window), kSide);
+      EXPECT_EQ(height(window), kSide);
+    }
+  }
+  tvk_destruct_FaceTrackerLightImpl(&tracker);
 }
 
 }  // namespace
