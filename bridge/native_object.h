@@ -52,8 +52,9 @@ constexpr int32_t handleAfter(int32_t handle) { return handle >= 1 && handle < I
 // A handle names one object until it is deleted; registering skips the numbers in use, so that one never names two.
 // Returns 0 when every slot is taken.
 int32_t registerObject(NativeObject* object);
-// Finishes and frees the object behind the handle, once the natives that hold it, or wait for it, have ended. Natives
-// that look the handle up from now on are refused. A deletion that finds another one of the same handle under way
+// Finishes and frees the object behind the handle, once the natives called on it before the deletion have ended.
+// Natives that look the handle up from now on, or that took their place in line just after the deletion, are refused.
+// A deletion that finds another one of the same handle under way
 // returns once that one has freed the object; an unknown handle is ignored.
 void deleteObject(int32_t handle);
 
