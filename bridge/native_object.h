@@ -54,8 +54,8 @@ constexpr int32_t handleAfter(int32_t handle) { return handle >= 1 && handle < I
 int32_t registerObject(NativeObject* object);
 // Finishes and frees the object behind the handle, once the natives called on it before the deletion have ended.
 // Natives that look the handle up from now on, or that took their place in line just after the deletion, are refused.
-// A deletion that finds another one of the same handle under way
-// returns once that one has freed the object; an unknown handle is ignored.
+// A deletion that finds another one of the same handle under way returns once that one has freed the object; an
+// unknown handle is ignored.
 void deleteObject(int32_t handle);
 
 // Holds the object behind a handle, once the natives of the capture that looked it up before have ended, with
