@@ -1088,6 +1088,58 @@ TEST(JpegDecoder, FindsTheExifThumbnailWhereExiftoolDoes) {
   }
 }
 
+// What the EXIF reader gives for APP1 payloads that are not EXIF or end early: the byte order that the TIFF mark
+// names, -1 where no mark is whole, and never an entry or a thumbnail.
+TEST(JpegDecoder, ExifReaderNamesTheByteOrderOnlyOfAWholeMark) {
+  const auto bytes = [](std::string_view text) { return Bytes(text.begin(), text.end()); };
+  const struct {
+    std::string what;
+    Bytes payload;
+    int32_t byteOrder;
+    bool refused;
+  } rows[] = {
+      {"empty", {}, -1, true},
+      {"other data", bytes("http://ns.example/xmp\0<x/>"), -1, true},
+      {"a signature cut short", bytes(std::string_view("Exif\0", 5)), -1, true},
+      {"a signature alone", bytes(std::string_view("Exif\0\0", 6)), -1, true},
+      {"three bytes of a mark", bytes(std::string_view("Exif\0\0MM\0", 9)), -1, true},
+      {"mixed marks", bytes(std::string_view("Exif\0\0MI\0*", 10)), -1, true},
+      {"a big-endian mark in little-endian order", bytes(std::string_view("Exif\0\0MM*\0", 10)), -1, true},
+      {"a signature without its padding", bytes(std::string_view("ExifMM\0*\0\0\0\x08\0\0", 14)), -1, true},
+      {"a big-endian mark alone", bytes(std::string_view("Exif\0\0MM\0*", 10)), TARVEK_EXIF_READ_BIG_ENDIAN, true},
+      {"a little-endian mark alone", bytes(std::string_view("Exif\0\0II*\0", 10)), TARVEK_EXIF_READ_LITTLE_ENDIAN,
+       true},
+      {"an empty big-endian IFD", bytes(std::string_view("Exif\0\0MM\0*\0\0\0\x08\0\0\0\0\0\0", 20)),
+       TARVEK_EXIF_READ_BIG_ENDIAN, false},
+      {"an empty little-endian IFD", bytes(std::string_view("Exif\0\0II*\0\x08\0\0\0\0\0\0\0\0\0", 20)),
+       TARVEK_EXIF_READ_LITTLE_ENDIAN, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    tvk_vyn_Environment env;
+    tvk_vyn_construct_Environment(&env);
+    std::array<tvk_vyn_Exif, TARVEK_EXIF_IFD_COUNT> lists;
+    std::array<tvk_vyn_Exif*, TARVEK_EXIF_IFD_COUNT> table;
+    for (int32_t ifd = 0; ifd < TARVEK_EXIF_IFD_COUNT; ++ifd) {
+      tvk_vyn_construct_Exif(&lists[ifd], &env);
+      ASSERT_EQ(tvk_vyn_Exif_init(&lists[ifd], ifd, kIfdCapacity), TVK_OK);
+      table[ifd] = &lists[ifd];
+    }
+    tvk_vyn_IStreamMemory stream;
+    tvk_vyn_construct_IStreamMemory(&stream, &env);
+    tvk_vyn_IStreamMemory_setMemory(&stream, row.payload.data(), row.payload.data() + row.payload.size());
+    tvk_vyn_ExifThumbnail thumbnail = {tvk_vyn_ExifThumbnail::kNone, 0, 0};
+    int32_t byteOrder = 5;
+    const tvk_Result result =
+        tvk_vyn_Exif_read(table.data(), &thumbnail, &byteOrder, &stream.base, int32_t(row.payload.size()));
+    EXPECT_EQ(byteOrder, row.byteOrder);
+    EXPECT_EQ(result, row.refused ? TVK_BAD_DATA : TVK_OK);
+    EXPECT_EQ(thumbnail.kind, tvk_vyn_ExifThumbnail::kNone);
+    for (const tvk_vyn_Exif& list : lists) EXPECT_EQ(list.count, 0);
+    for (tvk_vyn_Exif& list : lists) tvk_vyn_destruct_Exif(&list);
+  }
+}
+
 TEST(JpegDecoder, RecordsTheApplicationSegmentsBeforeTheFrame) {
   const Bytes grey = paintedJpeg(16, 16, "-grayscale");
   for (const int32_t before : {140, 3}) {
