@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <numeric>
+#include <string>
 
+#include "foundation/image/format_table.h"
+#include "jpeg/support/conversions.h"
 #include "jpeg/support/environment.h"
 
 namespace tvk::test {
@@ -55,3 +59,35 @@ TEST(JpegEnvironment, AlignedBlocksStartOnTheirBoundaryAndGoBack) {
 
 }  // namespace
 }  // namespace tvk::test
+
+// Every code, and one past each end: a packed YUV format gives 1 and the positions that its name spells, any other
+// format 0.
+TEST(JpegImage, ChannelPositionsAreSpelledByTheFormatName) {
+  for (int32_t format = -1; format <= tvk::kFormatCount; ++format) {
+    const std::string name = format >= 0 && format < tvk::kFormatCount ? tvk::kFormatNames[format] : "";
+    SCOPED_TRACE(name);
+    const auto spelled = [&](std::string_view family, size_t letters) {
+      return name.starts_with(family) && name.size() == family.size() + letters &&
+             name.find_first_not_of("YUV", family.size()) == std::string::npos;
+    };
+    // The family's prefix is as long in both: "YUV444_", "YUV422_".
+    constexpr size_t kPrefix = 7;
+    const auto at = [&](char letter, int32_t from = 0) { return int32_t(name.find(letter, kPrefix + from) - kPrefix); };
+
+    std::array<int32_t, 3> positions = {-9, -9, -9};
+    const bool full = spelled("YUV444_", 3);
+    EXPECT_EQ(tvk_vyn_ImageYuv444Interleaved_getYuvIndex(&positions[0], &positions[1], &positions[2], format), full);
+    if (full) {
+      EXPECT_EQ(positions, (std::array{at('Y'), at('U'), at('V')}));
+    }
+
+    std::array<int32_t, 4> pairPositions = {-9, -9, -9, -9};
+    const bool paired = spelled("YUV422_", 4);
+    EXPECT_EQ(tvk_vyn_ImageYuv422Interleaved_getYuvIndex(&pairPositions[0], &pairPositions[1], &pairPositions[2],
+                                                         &pairPositions[3], format),
+              paired);
+    if (paired) {
+      EXPECT_EQ(pairPositions, (std::array{at('Y'), at('Y', at('Y') + 1), at('U'), at('V')}));
+    }
+  }
+}
