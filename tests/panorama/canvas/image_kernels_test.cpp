@@ -451,5 +451,33 @@ TEST(KernelTable, EachFormatGetsTheSlotsOfItsSetAndOnlyTheModesItKnows) {
   }
 }
 
+// Each plane's address for a pixel leads to the samples of that pixel which the plane holds, and the slots past the
+// format's planes, and what lies after the three, stay as they were.
+TEST(KernelTable, PixelAddressesLeadToThePixelsSamples) {
+  for (int32_t format = 0; format < kFormatCount; ++format) {
+    tvk_Panorama4ImageFunc table;
+    if (tvk_Panorama4ImageFunc_getFuncTable(&table, format, kDefaultSampling) != TVK_OK) continue;
+    SCOPED_TRACE(kFormatNames[format]);
+    const GuardedImage image = noise(10, 6, format, /*padding=*/3);
+    const int32_t planeCount = traitsOf(format).planeCount;
+    uint8_t sentinel = 0;
+    for (const auto& [x, y] : {std::pair{0, 0}, {4, 2}, {8, 4}, {6, 5}}) {
+      struct {
+        uint8_t* planes[3];
+        uint8_t* after;
+      } out = {{&sentinel, &sentinel, &sentinel}, &sentinel};
+      EXPECT_EQ(table.getPixelAddress(out.planes, &image, x, y), TVK_OK);
+      EXPECT_EQ(out.after, &sentinel);
+      for (int32_t plane = planeCount; plane < 3; ++plane) EXPECT_EQ(out.planes[plane], &sentinel) << plane;
+      for (int32_t channel = 0; channel < kColorChannelCount; ++channel) {
+        // A pixel, a pair of pixels or a pair of chroma samples: never more than four bytes.
+        const uint8_t* sample = &sampleOf(image, channel, x, y);
+        const auto holds = [&](uint8_t* unit) { return unit != &sentinel && sample >= unit && sample < unit + 4; };
+        EXPECT_TRUE(std::any_of(out.planes, out.planes + planeCount, holds)) << channel << " at " << x << ", " << y;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tvk::test
