@@ -289,6 +289,9 @@ TEST(Saving, APathNamesTheFileOfItsCharactersInUtf8UpTo511Bytes) {
       {"a byte longer", pathOfLength(folder.path(), kLongest + 1, ".jpg"), false},
       {"the longest, ending with a character beyond U+FFFF", pathOfLength(folder.path(), kLongest, kSmile.utf8), true},
       {"a byte longer, with one", pathOfLength(folder.path(), kLongest + 1, kSmile.utf8 + ".jpg"), false},
+      // The last character is the one that does not fit: three of its bytes would, or only one.
+      {"a byte longer, ending with one", pathOfLength(folder.path(), kLongest + 1, kSmile.utf8), false},
+      {"three bytes longer, ending with one", pathOfLength(folder.path(), kLongest + 3, kLast.utf8), false},
       {"with the last character of Unicode", (folder / ("a" + kLast.utf8 + ".jpg")).string(), true},
       {"much longer", pathOfLength(folder.path(), 3000, ".jpg"), false},
       {"with U+0000, which JNI gives as two bytes", (folder / "a\xC0\x80.jpg").string(), false},
