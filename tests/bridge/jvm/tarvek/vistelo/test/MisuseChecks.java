@@ -113,6 +113,21 @@ final class MisuseChecks {
           "the first frame, with an empty motion array");
       expect(id[0] >= 0, "the first frame is stored");
       int stored = id[0];
+      // A motion array of any length gets its first MOTION_SIZE bytes set to 0 and keeps the rest.
+      final byte kept = 0x5A;
+      for (int length : new int[] {1, 2, TarvekVistelo.MOTION_SIZE - 1, TarvekVistelo.MOTION_SIZE, 300}) {
+        byte[] motionArray = new byte[length];
+        Arrays.fill(motionArray, kept);
+        expectCode(OK, TarvekVistelo.nativeAttachPreview(handle, frame, 0, id, motionArray, status, null),
+            "a frame with a motion array of " + length + " bytes");
+        for (int at = 0; at < length; ++at) {
+          byte expected = at < TarvekVistelo.MOTION_SIZE ? 0 : kept;
+          if (motionArray[at] != expected) {
+            expect(false, "byte " + at + " of a motion array of " + length + " bytes is " + motionArray[at]);
+            break;
+          }
+        }
+      }
       ByteBuffer motion = ByteBuffer.allocateDirect(16);
       int[] untouched = {-5}, clip = new int[4];
       expectAll(new Object[][] {
