@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -213,8 +215,11 @@ class EndedCapture {
 
   // The whole output image.
   tvk_Result save(jstring path, jshort orientation = 1) const {
-    return Java_tarvek_vistelo_TarvekVistelo_nativeSaveOutputJpeg(env_, nullptr, handle_, path, 0, 0, kWidth, kHeight,
-                                                                  orientation);
+    return save(path, {0, 0, kWidth, kHeight}, orientation);
+  }
+  tvk_Result save(jstring path, const tarvek_Rect& crop, jshort orientation = 1) const {
+    return Java_tarvek_vistelo_TarvekVistelo_nativeSaveOutputJpeg(env_, nullptr, handle_, path, crop.left, crop.top,
+                                                                  crop.right, crop.bottom, orientation);
   }
 
  private:
@@ -223,6 +228,41 @@ class EndedCapture {
   FakeObject param_;
   jint handle_ = 0;
 };
+
+// The saved panorama's APP9 segment gives the capture's still size and angle of view, and the rectangle of the picture
+// in the file centred on the origin: for crops of even and odd sides, and at an odd left edge.
+TEST(Saving, ThePostviewSegmentCentresThePictureOnTheOrigin) {
+  FakeJni jni;
+  const Folder folder;
+  const EndedCapture capture(jni);
+  const fs::path path = folder / "postview.jpg";
+  const tarvek_Rect crops[] = {{0, 0, kWidth, kHeight}, {3, 10, 61, 41}, {0, 0, kWidth - 2, kHeight - 2}, {1, 2, 8, 9}};
+  for (const tarvek_Rect& crop : crops) {
+    SCOPED_TRACE(testing::Message() << crop.left << ", " << crop.top << ", " << crop.right << ", " << crop.bottom);
+    ASSERT_EQ(capture.save(jni.string(path), crop), TVK_OK);
+    const Picture picture = loadJpeg(path);  // djpeg's size of the picture
+    const Bytes file = contentsOf(path);
+    constexpr uint8_t kApp9[] = {0xFF, 0xE9, 0, TVK_POSTVIEW_SIZE - 2};
+    const auto segment = std::search(file.begin(), file.end(), std::begin(kApp9), std::end(kApp9));
+    ASSERT_GE(file.end() - segment, TVK_POSTVIEW_SIZE) << "no postview segment";
+    // After the marker, its length and a tag of seven bytes: projection, still width and height, angle, rectangle.
+    constexpr size_t kFields = 11;
+    const auto int32At = [&](size_t at) {
+      int32_t value;
+      std::memcpy(&value, &segment[kFields + at], sizeof value);
+      return value;
+    };
+    double angle;
+    std::memcpy(&angle, &segment[kFields + 12], sizeof angle);
+    EXPECT_EQ(int32At(4), 160);
+    EXPECT_EQ(int32At(8), 120);
+    EXPECT_EQ(angle, 70);
+    EXPECT_EQ(int32At(20), -(picture.width / 2));
+    EXPECT_EQ(int32At(24), -(picture.height / 2));
+    EXPECT_EQ(int32At(28), picture.width / 2);
+    EXPECT_EQ(int32At(32), picture.height / 2);
+  }
+}
 
 TEST(Saving, RefusesAnOrientationThatExifDoesNotHave) {
   FakeJni jni;
