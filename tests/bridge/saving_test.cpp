@@ -264,6 +264,33 @@ TEST(Saving, ThePostviewSegmentCentresThePictureOnTheOrigin) {
   }
 }
 
+// An image of no size, or one that the host's array cannot hold, is a bad argument before any file is read: for a
+// JPEG that is there and for a path with none, and the array is left as it was.
+TEST(Saving, DecodingRefusesAnImageThatTheArrayCannotHold) {
+  FakeJni jni;
+  const Folder folder;
+  const fs::path there = folder / "there.jpg";
+  ASSERT_EQ(saveGrey(jni, there, 80), TVK_OK);
+  constexpr uint8_t kUntouched = 0x5A;
+  const struct {
+    int32_t width, height;
+    size_t bytes;  // of the host's array
+  } cases[] = {{0, kHeight, 64},     {-kWidth, kHeight, 64},
+               {kWidth, 0, 64},      {kWidth, kHeight, kWidth * kHeight * 3 - 1},
+               {kWidth, kHeight, 0}, {1 << 16, 1 << 16, 64}};
+  for (const fs::path& path : {there, folder / "none.jpg"}) {
+    for (const auto& [width, height, bytes] : cases) {
+      SCOPED_TRACE(testing::Message() << path << ": " << width << " x " << height << " into " << bytes << " bytes");
+      const auto image = static_cast<jbyteArray>(jni.array(Bytes(bytes, kUntouched)));
+      EXPECT_EQ(Java_tarvek_vistelo_TarvekVistelo_nativeDecodeJpeg(jni.env(), nullptr, jni.string(path), image,
+                                                                   jni.string("RGB888"), width, height),
+                TVK_BAD_ARGUMENT);
+      const auto* pixels = FakeJni::elements<uint8_t>(image);
+      EXPECT_EQ(std::count(pixels, pixels + bytes, kUntouched), static_cast<std::ptrdiff_t>(bytes));
+    }
+  }
+}
+
 TEST(Saving, RefusesAnOrientationThatExifDoesNotHave) {
   FakeJni jni;
   const Folder folder;
