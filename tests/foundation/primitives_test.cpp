@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "foundation/math/rect.h"
 #include "support/random.h"
 
 namespace tvk::test {
@@ -57,3 +58,29 @@ TEST(Primitives, IntegerRootStepsExactlyAtTheSquares) {
 
 }  // namespace
 }  // namespace tvk::test
+
+// A rectangle holds another when the other's sides are the right way round and every point of it, edges included,
+// lies on or within the first's edges; an inner rectangle of no width or height still has its edges to place. Checked
+// point by point, at every half step, over every pair of rectangles with sides from 0 to 3.
+TEST(Rect, HoldsAnotherWhoseEveryPointLiesWithinItsEdges) {
+  constexpr int32_t kLargest = 3;
+  const auto spanHolds = [](int32_t outerLow, int32_t outerHigh, int32_t low, int32_t high) {
+    if (low > high) return false;
+    for (int32_t twice = 2 * low; twice <= 2 * high; ++twice) {
+      if (twice < 2 * outerLow || twice > 2 * outerHigh) return false;
+    }
+    return true;
+  };
+  int32_t held = 0;
+  for (int32_t code = 0; code < 1 << 16; ++code) {
+    const auto side = [code](int32_t at) { return code >> (2 * at) & kLargest; };
+    const tvk_Rect outer = {side(0), side(1), side(2), side(3)}, inner = {side(4), side(5), side(6), side(7)};
+    const bool expected = spanHolds(outer.left, outer.right, inner.left, inner.right) &&
+                          spanHolds(outer.top, outer.bottom, inner.top, inner.bottom);
+    ASSERT_EQ(tvk::contains(outer, inner), expected)
+        << "outer " << outer.left << "," << outer.top << "," << outer.right << "," << outer.bottom << " inner "
+        << inner.left << "," << inner.top << "," << inner.right << "," << inner.bottom;
+    held += expected;
+  }
+  EXPECT_GT(held, 0);
+}

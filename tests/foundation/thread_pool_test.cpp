@@ -256,12 +256,14 @@ TEST_F(ThreadPool, RefusesATaskWhenFullAndDropsWaitingOnesAtShutdown) {
   EXPECT_EQ(forkReturning(32), TVK_BAD_STATE);
   EXPECT_EQ(heap.bytesInUse(), bytesInUse);
 
+  // A dropped task's result is 2 as callers read it, apart from every code of a task that ran, in progress (1) too.
+  constexpr tvk_Result kDropped = 2;
   EXPECT_EQ(tvk_ParallelExecutor_shutdown(&pool), TVK_BAD_STATE);  // the finished queue is full as well
-  EXPECT_EQ(forkReturning(32), TVK_TASK_DROPPED);
+  EXPECT_EQ(forkReturning(32), kDropped);
   releaseWorker();
-  EXPECT_EQ(tvk_ParallelExecutor_join(&pool), 8 | TVK_TASK_DROPPED);
+  EXPECT_EQ(tvk_ParallelExecutor_join(&pool), 8 | kDropped);
   EXPECT_EQ(tvk_ParallelExecutor_getNumberOfTasks(&pool), 0);
-  EXPECT_EQ(parallelFor(&pool, 3, [](int32_t) { ADD_FAILURE(); }), TVK_TASK_DROPPED);
+  EXPECT_EQ(parallelFor(&pool, 3, [](int32_t) { ADD_FAILURE(); }), kDropped);
 }
 
 TEST_F(ThreadPool, JoiningCallerNeedsNoRoomInTheFinishedQueue) {
