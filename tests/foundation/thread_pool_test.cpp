@@ -5,7 +5,9 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/threads/parallel_executor.h"
@@ -416,6 +418,35 @@ TEST_F(ThreadPool, RefusesNullAndInvalidArgumentsHarmlessly) {
   EXPECT_EQ(tvk_destruct_ParallelExecutor(&unconfigured), TVK_OK);
   EXPECT_EQ(tvk_ParallelExecutor_deleteTask(&pool, record), TVK_OK);
   EXPECT_EQ(forkReturning(8) | tvk_ParallelExecutor_join(&pool), 8);
+}
+
+// A pool that pins its caller as one of its workers sets the caller free again, to every processor, when it is
+// destroyed; one that leaves the caller out, or pins no thread, never touches the caller's own affinity.
+TEST(ThreadPoolCaller, GetsBackEveryProcessorOnlyWhenThePoolHadPinnedIt) {
+  cpu_set_t everywhere;
+  ASSERT_EQ(sched_getaffinity(0, sizeof everywhere, &everywhere), 0);
+  for (const auto& [callerTakesPart, affinity] : {std::pair{false, true}, {true, true}, {true, false}}) {
+    SCOPED_TRACE(std::string(callerTakesPart ? "the caller takes part" : "the caller stays out") +
+                 (affinity ? ", threads pinned" : ", nothing pinned"));
+    std::thread caller([&] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(sched_getcpu(), &one);
+      ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+      TestHeap heap(1 << 16);
+      tvk_ParallelExecutor pool;
+      tvk_construct_ParallelExecutor(&pool, heap);
+      pool.affinity = affinity;
+      pool.workerCount = 2;
+      pool.callerTakesPart = callerTakesPart;
+      ASSERT_EQ(tvk_ParallelExecutor_init(&pool, 8, 4), TVK_OK);
+      ASSERT_EQ(tvk_destruct_ParallelExecutor(&pool), TVK_OK);
+      cpu_set_t after;
+      ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+      EXPECT_TRUE(CPU_EQUAL(&after, callerTakesPart && affinity ? &everywhere : &one));
+    });
+    caller.join();
+  }
 }
 
 }  // namespace
