@@ -1,7 +1,11 @@
 #include "panorama/controller/fixtures.h"
 
+#include <algorithm>
+#include <span>
+
 #include "panorama/controller/background_work.h"
 #include "panorama/controller/orientation.h"
+#include "panorama/controller/outputs.h"
 #include "panorama/controller/worker.h"
 
 namespace tvk::test {
@@ -292,6 +296,64 @@ TEST(Orientation, LevelsThePitchAndTheRollOfTheFramesEachOnlyWhenAsked) {
     EXPECT_NEAR(middle.yaw, 0, toRadians(2.5)) << options;
     EXPECT_NEAR(middle.pitch, pitch, 0.01) << options;
     EXPECT_NEAR(middle.roll, roll, 0.01) << options;
+  }
+}
+
+// A guided capture ends when its last target is captured, and only then; a capture without a guide never ends by
+// itself. The engine captures the target straight ahead at the first frame; the others are marked as the guide would.
+TEST(Controller, EndsAGuidedCaptureWithItsLastTarget) {
+  for (const int32_t mode : {kGuideSphereOff, kGuideSphereDense, kGuideSphereSparse}) {
+    SCOPED_TRACE(mode);
+    TestHeap heap;
+    Controller controller(heap);
+    controller.guideSphereMode = mode;
+    ASSERT_EQ(controller.init(0), TVK_OK);
+    controller.turnTo(0);
+    tvk_Panorama4EngineParam& param = controller.engine.param;
+    const std::span statuses(param.guideStatuses, param.guideTargetCount);
+    int32_t finished = -1;
+    if (mode == kGuideSphereOff) {
+      EXPECT_EQ(tvk_Panorama4_isEnd(&controller, &finished), TVK_OK);
+      EXPECT_EQ(finished, 0);
+      continue;
+    }
+    ASSERT_GT(statuses.size(), 1U);
+    ASSERT_EQ(std::ranges::count(statuses, kTargetCaptured), 1);
+    for (int32_t& status : statuses) {
+      EXPECT_EQ(tvk_Panorama4_isEnd(&controller, &finished), TVK_OK);
+      EXPECT_EQ(finished, 0) << std::ranges::count(statuses, kTargetCaptured);
+      if (status != kTargetCaptured) status = kTargetCaptured;
+    }
+    EXPECT_EQ(tvk_Panorama4_isEnd(&controller, &finished), TVK_OK);
+    EXPECT_EQ(finished, 1);
+  }
+}
+
+// The calls that take a buffer or an image refuse a null one, and leave the frames and their alignment as they were.
+TEST(Controller, RefusesNullArgumentsAndKeepsItsFrames) {
+  TestHeap heap;
+  Controller controller(heap);
+  loadFrames(controller, {0, 0.5, 1});
+  controller.options |= kOwnStitching;
+  const std::vector<uint8_t> sound = controller.alignmentData();
+  GuardedImage frame = controller.rig.frame(0, controller.format);
+  tvk_Image preview = {};
+  int32_t use = kNoImageId;
+  const struct {
+    const char* call;
+    std::function<tvk_Result()> run;
+  } cases[] = {
+      {"getAlignmentData", [&] { return tvk_Panorama4_getAlignmentData(&controller, nullptr); }},
+      {"loadAlignmentData", [&] { return tvk_Panorama4_loadAlignmentData(&controller, nullptr, kYuv420Semiplanar); }},
+      {"addImage, image", [&] { return tvk_Panorama4_addImage(&controller, nullptr, &use); }},
+      {"addImage, use", [&] { return tvk_Panorama4_addImage(&controller, &frame, nullptr); }},
+      {"getPreviewImage, preview", [&] { return tvk_Panorama4_getPreviewImage(&controller, nullptr, &frame); }},
+      {"getPreviewImage, frame", [&] { return tvk_Panorama4_getPreviewImage(&controller, &preview, nullptr); }},
+  };
+  for (const auto& [call, run] : cases) {
+    EXPECT_EQ(run(), TVK_BAD_ARGUMENT) << call;
+    EXPECT_EQ(storedFrameCount(controller), 3) << call;
+    EXPECT_EQ(controller.alignmentData(), sound) << call;
   }
 }
 
