@@ -153,6 +153,31 @@ TEST(Guidance, ASweepBothWaysIsCompleteOnceItsTwoSidesSpanThePreviewImage) {
   EXPECT_NEAR(completedAt, expected, kStep) << "needed " << needed << ", right " << right;
 }
 
+// A sweep both ways that goes to one side only must cover the preview image with that side alone. A frame that lies
+// on the middle, as the first does and as one does on coming back to it, counts toward neither side.
+TEST(Guidance, ASweepBothWaysToOneSideAloneNeedsTheWholePreviewImage) {
+  constexpr int32_t kStep = 12;
+  for (const int32_t sign : {1, -1}) {
+    SCOPED_TRACE(sign);
+    GuidedCapture capture(TVK_SWEEP_LEFT_AND_RIGHT, 6, 100);
+    int32_t previewWidth = 0, previewHeight = 0, outputWidth = 0, outputHeight = 0;
+    ASSERT_EQ(tarvek_Vistelo_getImageSize(&capture.handle, &previewWidth, &previewHeight, &outputWidth, &outputHeight),
+              TVK_OK);
+    const int32_t needed = previewWidth - kWidth;  // of travel, from one side only
+    ASSERT_GT(needed, 4 * kStep);
+    capture.shoot(0, 0, 1);
+    // A step to that side and back onto the middle.
+    ASSERT_NE(capture.shoot(sign * kStep, 0, 1), TVK_STATUS_COMPLETE);
+    ASSERT_NE(capture.shoot(0, 0, 1), TVK_STATUS_COMPLETE);
+    int32_t completedAt = INT32_MIN;
+    for (int32_t x = kStep; x <= needed + 2 * kStep && completedAt == INT32_MIN; x += kStep) {
+      if (capture.shoot(sign * x, 0, 1) == TVK_STATUS_COMPLETE) completedAt = x;
+    }
+    // The first frame whose travel covers what is needed; one step of leeway for the tracker.
+    EXPECT_NEAR(completedAt, (needed + kStep - 1) / kStep * kStep, kStep) << "needed " << needed;
+  }
+}
+
 // Two stills a known distance apart: along the sweep the bounding rectangle holds both, and no more.
 TEST(Guidance, TheBoundingRectangleHoldsTheStillsAsTheyLie) {
   constexpr int32_t kTravel = 96;
