@@ -179,6 +179,30 @@ TEST(ControllerThread, StitchesRedrawsAndErasesOnItsOwnCanvas) {
   EXPECT_NEAR(width(covered), (0.5 + 1.02) * controller.rig.camera.focalLength() / 2, 2 * controller.cellSize);
 }
 
+// A redraw follows each new solve once: frames that bring no newer solve post no job, one that does posts one.
+TEST(ControllerThread, RedrawsOnlyAfterANewSolve) {
+  TestHeap heap;
+  Controller controller(heap);
+  controller.keySpacing = 0.2;
+  ASSERT_EQ(controller.init(kOwnStitching | kWorkAtTrackingScale | kEraseRedundantFrames), TVK_OK);
+  controller.sweep(0.6);
+  ASSERT_EQ(finishBackgroundWork(controller), TVK_OK);
+  const tvk_Panorama4RegistrationResult nothing = {};  // asks only for a solve
+  for (const bool solve : {false, true, false, false, true}) {
+    SCOPED_TRACE(testing::Message() << "solve " << solve << ", generation " << controller.redrawGeneration);
+    const int32_t generation = controller.engine.param.solveGeneration;
+    if (solve) {
+      ASSERT_EQ(tvk_Panorama4Engine_acceptSGAddImageResult(&controller.engine, &nothing), TVK_OK);
+      ASSERT_EQ(finishBackgroundWork(controller), TVK_OK);
+    }
+    ASSERT_EQ(controller.engine.param.solveGeneration, generation + int32_t{solve});
+    controller.turnTo(0.6, -1);
+    EXPECT_EQ(controller.pendingJobs, int32_t{solve});
+    ASSERT_EQ(finishBackgroundWork(controller), TVK_OK);
+    EXPECT_EQ(controller.redrawGeneration, controller.engine.param.solveGeneration);
+  }
+}
+
 // The worker may still stitch into the canvas and read the lent frames while any one job is pending.
 TEST(ControllerThread, RendersItsCanvasOnlyWhenNoJobIsPending) {
   TestHeap heap;
