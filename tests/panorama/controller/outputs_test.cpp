@@ -268,6 +268,32 @@ TEST(ControllerOutputs, PreviewTheOwnCanvasAroundTheFrame) {
   EXPECT_EQ(tvk_Panorama4_getPreviewImage(&controller, &small, &frame), TVK_UNSUPPORTED);
 }
 
+// A preview at least as large as the window shows it at full size: unreduced, the first frame's middle is found in
+// it as it was taken.
+TEST(ControllerOutputs, PreviewLargeEnoughForTheWindowIsNotReduced) {
+  TestHeap heap;
+  Controller controller(heap);
+  controller.keepFrames();
+  controller.keySpacing = 0.2;
+  ASSERT_EQ(controller.init(kOwnStitching | kIncrementalPreview), TVK_OK);
+  controller.sweep(0.6);
+  ASSERT_EQ(finishBackgroundWork(controller), TVK_OK);
+  ASSERT_EQ(renderQueuedCells(controller, kAllRequests), TVK_OK);
+  const GuardedImage frame = controller.rig.frame(0.55);
+  ScopedImage full(heap);
+  ASSERT_EQ(tvk_Panorama4_getPreviewImage(&controller, &full, &frame), TVK_OK);
+  const Picture firstMiddle = crop(toPicture(controller.kept.at(0)), 148, 108, 24, 24);
+  for (const auto& [previewWidth, previewHeight] : {std::pair{full.width + 2, full.height + 2},
+                                                    {full.width + 2, 2 * full.height},
+                                                    {2 * full.width, full.height + 2}}) {
+    SCOPED_TRACE(testing::Message() << previewWidth << "x" << previewHeight);
+    GuardedImage preview(previewWidth, previewHeight, kYuv420Semiplanar);
+    ASSERT_EQ(tvk_Panorama4_getPreviewImage(&controller, &preview, &frame), TVK_OK);
+    EXPECT_EQ(controller.previewStep, 1);
+    EXPECT_LT(findPatch(toPicture(preview), firstMiddle).error, 10);
+  }
+}
+
 TEST(ControllerOutputs, ReportEachFailingAllocationAndLeakNothing) {
   forEachLoadedControllerFailingAllocation([](Controller& controller) {
     tvk_Rect bounds, clip;
