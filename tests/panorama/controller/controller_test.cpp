@@ -7,6 +7,7 @@
 #include "panorama/controller/orientation.h"
 #include "panorama/controller/outputs.h"
 #include "panorama/controller/worker.h"
+#include "panorama/projection/projector.h"
 
 namespace tvk::test {
 namespace {
@@ -292,6 +293,34 @@ TEST(Orientation, MeasuresTheCentreAndTheCoverageOfTheFrames) {
     controller.options = kCentreOnFrames | kLevelPitch | kLevelRoll;
     ASSERT_EQ(tvk_Panorama4_calcBaseMvec(&controller, &base), TVK_OK);
     EXPECT_NEAR(cameraOf(controller).anglesOf(base).yaw, -centre, toRadians(2.5));
+  }
+}
+
+// On the maps that are not cylinders nor a fisheye, the frames are centred by the middle of the ranges of their yaws
+// and pitches, not by their means: here the two differ by 0.1 and 0.05 radians.
+TEST(Orientation, CentresFlatMapsOnTheMiddleOfTheRangesOfTheFramesAngles) {
+  const std::vector<Angles> frames = {{0.2, 0.1, 0}, {0.4, -0.3, 0}, {1.2, 0.05, 0}};
+  Angles low = {kPi, kPi, 0}, high = {-kPi, -kPi, 0};
+  for (const Angles& angles : frames) {
+    low = {std::min(low.yaw, angles.yaw), std::min(low.pitch, angles.pitch), 0};
+    high = {std::max(high.yaw, angles.yaw), std::max(high.pitch, angles.pitch), 0};
+  }
+  const Angles middle = {(low.yaw + high.yaw) / 2, (low.pitch + high.pitch) / 2, 0};
+  for (const int32_t projection : {kProjectionPerspective, kProjectionEquirectangular, kProjectionConical}) {
+    SCOPED_TRACE(projection);
+    TestHeap heap;
+    Controller controller(heap);
+    const std::vector<uint8_t> block = alignmentBlock(controller.rig.camera, frames);
+    ASSERT_EQ(tvk_Panorama4_loadAlignmentData(&controller, block.data(), kYuv420Semiplanar), TVK_OK);
+    controller.projectionType = projection;
+    controller.options = kCentreOnFrames;
+    tvk_Mvec8Real base;
+    ASSERT_EQ(tvk_Panorama4_calcBaseMvec(&controller, &base), TVK_OK);
+    const FrameCamera camera = cameraOf(controller);
+    const Angles centred = camera.anglesOf(product(camera.motionOf(middle), base));
+    EXPECT_NEAR(centred.yaw, 0, 0.01);
+    EXPECT_NEAR(centred.pitch, 0, 0.01);
+    EXPECT_NEAR(centred.roll, 0, 0.01);
   }
 }
 

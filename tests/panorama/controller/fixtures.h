@@ -63,20 +63,26 @@ struct Controller : Scoped<tvk_Panorama4, tvk_construct_Panorama4, tvk_destruct_
   }
 };
 
-// Alignment data of frames at the given yaws, all with one pitch and roll (level unless given).
-inline std::vector<uint8_t> alignmentBlock(const Camera& camera, const std::vector<double>& yaws, double pitch = 0,
-                                           double roll = 0) {
+// Alignment data of frames at the given angles.
+inline std::vector<uint8_t> alignmentBlock(const Camera& camera, const std::vector<Angles>& frames) {
   std::vector<uint8_t> block;
   const auto append = [&](const auto& value) {
     for (size_t i = 0; i < sizeof value; ++i) block.push_back(reinterpret_cast<const uint8_t*>(&value)[i]);
   };
-  append(std::array<int32_t, 4>{int32_t(yaws.size()), camera.width, camera.height, kKeyImageEngine});
+  append(std::array<int32_t, 4>{int32_t(frames.size()), camera.width, camera.height, kKeyImageEngine});
   append(camera.angleOfView);
-  for (int32_t id = 0; id < std::ssize(yaws); ++id) append(id);
-  for (const double yaw : yaws) {
-    append(FrameCamera{camera.width, camera.height, camera.angleOfView}.motionOf(Angles{yaw, pitch, roll}));
-  }
+  for (int32_t id = 0; id < std::ssize(frames); ++id) append(id);
+  for (const Angles& angles : frames)
+    append(FrameCamera{camera.width, camera.height, camera.angleOfView}.motionOf(angles));
   return block;
+}
+
+// Alignment data of frames at the given yaws, all with one pitch and roll (level unless given).
+inline std::vector<uint8_t> alignmentBlock(const Camera& camera, const std::vector<double>& yaws, double pitch = 0,
+                                           double roll = 0) {
+  std::vector<Angles> frames;
+  for (const double yaw : yaws) frames.push_back({yaw, pitch, roll});
+  return alignmentBlock(camera, frames);
 }
 
 // Loads such frames. With keepFrames() the host has their pictures.
