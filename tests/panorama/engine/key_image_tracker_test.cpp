@@ -8,6 +8,7 @@
 #include "foundation/memory/scoped.h"
 #include "panorama/engine/bounds.h"
 #include "panorama/engine/key_images.h"
+#include "panorama/engine/worker_task.h"
 #include "panorama/projection/frame_camera.h"
 #include "support/rig.h"
 #include "support/shared_data.h"
@@ -340,6 +341,26 @@ TEST(KeyImageTracker, TakesItsFirstKeyWhenNoLongerHeld) {
   EXPECT_EQ(engine.turnTo(0.5) | engine.turnTo(0.55), TVK_OK);
   EXPECT_EQ(engine.keyCount(), 1);
   EXPECT_NEAR(engine.shift(), engine.rig.camera.focalLength() * 0.05, 2);
+}
+
+// An init that runs out of memory leaves an engine that takes no frame, no registration and no perturbation, however
+// far it got: also with its preview tracker set up and its key solver not.
+TEST(KeyImageTracker, RefusesEveryFrameAfterAnInitThatFailed) {
+  Rig rig = {.camera = {.width = 160, .height = 120}};
+  const GuardedImage frame = rig.frame(0);
+  int32_t halfSetUp = 0;
+  forEachFailingAllocation([&](tvk_Environment* env) {
+    Engine engine(env);
+    engine.rig = rig;
+    if (engine.init() == TVK_OK || !engine.variant) return;
+    const tvk_Panorama4EngineV1& tracker = engine.tracker();
+    halfSetUp += tracker.previewTracker.levelCount > 0 && !tracker.keySolver.variant;
+    const tvk_Panorama4RegistrationResult nothing = {};
+    EXPECT_EQ(engine.track(frame), TVK_BAD_STATE);
+    EXPECT_EQ(tvk_Panorama4Engine_acceptSGAddImageResult(&engine, &nothing), TVK_BAD_STATE);
+    EXPECT_EQ(tvk_Panorama4Engine_perturbAddImage(&engine, &frame, &kIdentityMotion, 0), TVK_BAD_STATE);
+  });
+  EXPECT_GT(halfSetUp, 0);
 }
 
 TEST(KeyImageTracker, KeepsItsKeysTogetherWhenMemoryFails) {
