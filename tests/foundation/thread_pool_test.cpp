@@ -425,10 +425,12 @@ TEST_F(ThreadPool, RefusesNullAndInvalidArgumentsHarmlessly) {
 TEST(ThreadPoolCaller, GetsBackEveryProcessorOnlyWhenThePoolHadPinnedIt) {
   cpu_set_t everywhere;
   ASSERT_EQ(sched_getaffinity(0, sizeof everywhere, &everywhere), 0);
-  for (const auto& [callerTakesPart, affinity] : {std::pair{false, true}, {true, true}, {true, false}}) {
-    SCOPED_TRACE(std::string(callerTakesPart ? "the caller takes part" : "the caller stays out") +
-                 (affinity ? ", threads pinned" : ", nothing pinned"));
+  for (const auto& [takesPart, pins] : {std::pair{false, true}, {true, true}, {true, false}}) {
+    const bool callerTakesPart = takesPart, affinity = pins;  // named again, so that the thread may capture them
+    const std::string trace = std::string(callerTakesPart ? "the caller takes part" : "the caller stays out") +
+                              (affinity ? ", threads pinned" : ", nothing pinned");
     std::thread caller([&] {
+      SCOPED_TRACE(trace);
       cpu_set_t one;
       CPU_ZERO(&one);
       CPU_SET(sched_getcpu(), &one);
