@@ -92,53 +92,69 @@ TEST(SkinMap, CountsSkinInEveryFormatAndForgetsAClearedSquare) {
   }
 }
 
+// A strip of random luminance one window high, with its integral image and the detector's tables at the plain scale:
+// what the cascade tests evaluate, window by window.
+struct WindowStrip {
+  static constexpr int32_t kWidth = 60;
+
+  WindowStrip() : image(kWidth, kWindowUnits, kUint8) {
+    Random random;
+    image.fill(random);
+    tvk_construct_FaceFinderImage32(&integral, heap);
+    tvk_FaceFinderImage32_init(&integral, kWidth, kWindowUnits);
+    tvk_FaceFinderImage32_set(&integral, &image, 0, 0, 1);
+    tvk_construct_FaceFinderTbl(&tables, heap);
+    tvk_FaceFinderTbl_init(&tables, kSqrtLength, kReciprocalSide);
+    tvk_construct_FaceFinderScTbl(&scale, heap);
+    tvk_FaceFinderScTbl_init(&scale, kGridPoints);
+    tvk_FaceFinderScTbl_setScale(&scale, integral.columns, kQ15One, kScalePlain);
+  }
+  ~WindowStrip() {
+    tvk_destruct_FaceFinderScTbl(&scale);
+    tvk_destruct_FaceFinderTbl(&tables);
+    tvk_destruct_FaceFinderImage32(&integral);
+  }
+  WindowStrip(const WindowStrip&) = delete;
+  WindowStrip& operator=(const WindowStrip&) = delete;
+
+  TestHeap heap;
+  GuardedImage image;
+  tvk_FaceFinderImage32 integral;
+  tvk_FaceFinderTbl tables;
+  tvk_FaceFinderScTbl scale;
+};
+
 TEST(Cascade, AToyEqualsPixelSumsInAllEightOrientations) {
   // Two stages that both accept if the first rectangle is the brighter: one prepared, one direct.
   const int32_t stages[] = {0, 1, 0, 6, 1, 0, 12}, nodes[] = {0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0};
   const int8_t features[] = {2, 3, 5, 4, 11, 9, 4, 5};
   tvk_FaceFinderCascadeTreeSC descriptor = {.windowSize = kWindowUnits}, set;
   for (auto& base : descriptor.bases) base.tables = {kWindowUnits, 2, 12, 8, stages, nodes, features};
-  TestHeap heap;
-  GuardedImage image(60, kWindowUnits, kUint8);
-  Random random;
-  image.fill(random);
-  tvk_FaceFinderImage32 integral;
-  tvk_FaceFinderTbl tables;
-  tvk_FaceFinderScTbl scale;
-  tvk_construct_FaceFinderImage32(&integral, heap);
-  tvk_FaceFinderImage32_init(&integral, 60, kWindowUnits);
-  tvk_FaceFinderImage32_set(&integral, &image, 0, 0, 1);
-  tvk_construct_FaceFinderTbl(&tables, heap);
-  tvk_FaceFinderTbl_init(&tables, kSqrtLength, kReciprocalSide);
-  EXPECT_EQ(tables.sqrt[6399], 5119);
-  tvk_construct_FaceFinderScTbl(&scale, heap);
-  tvk_FaceFinderScTbl_init(&scale, kGridPoints);
-  tvk_FaceFinderScTbl_setScale(&scale, integral.columns, kQ15One, kScalePlain);
-  tvk_construct_FaceFinderCascadeTreeSC(&set, heap);
+  WindowStrip strip;
+  EXPECT_EQ(strip.tables.sqrt[6399], 5119);
+  tvk_construct_FaceFinderCascadeTreeSC(&set, strip.heap);
   tvk_FaceFinderCascadeTreeSC_loadCascade2(&set, &descriptor);
-  ASSERT_EQ(tvk_FaceFinderCascadeTreeSC_evalStart(&set, scale.rows, tables.reciprocal, 1, kAnyOrientation), TVK_OK);
+  ASSERT_EQ(tvk_FaceFinderCascadeTreeSC_evalStart(&set, strip.scale.rows, strip.tables.reciprocal, 1, kAnyOrientation),
+            TVK_OK);
 
   for (int32_t index = entryIndex(kRolledLeft, 0); index < entryIndex(kLitFromLeft, 0); ++index) {
-    for (int32_t left = 0; left <= 60 - kWindowUnits; ++left) {
+    for (int32_t left = 0; left <= WindowStrip::kWidth - kWindowUnits; ++left) {
       const auto sum = [&](const int8_t* rect) {
         int32_t total = 0;
         for (int32_t cell = 0; cell < rect[2] * rect[3]; ++cell) {
           tvk_Point at = {rect[0] + cell % rect[2], rect[1] + cell / rect[2]};
           if (index >= entryIndex(kRolledRight, 0)) at.x = 18 - at.x;
           for (int32_t turn = 0; turn < index % kRotationCount; ++turn) at = {at.y, 18 - at.x};
-          total += image.planes[0].row(at.y)[left + at.x];
+          total += strip.image.planes[0].row(at.y)[left + at.x];
         }
         return total;
       };
-      EXPECT_EQ(tvk_FaceFinderCascadeData_eval(&set.entries[index], integral.sums + left, 1000, set.entryGrids[index],
-                                               tables.reciprocal),
+      EXPECT_EQ(tvk_FaceFinderCascadeData_eval(&set.entries[index], strip.integral.sums + left, 1000,
+                                               set.entryGrids[index], strip.tables.reciprocal),
                 sum(features) > sum(features + 4) ? 1 << index % kRotationCount : 0);
     }
   }
   tvk_FaceFinderCascadeTreeSC_clear(&set);
-  tvk_destruct_FaceFinderScTbl(&scale);
-  tvk_destruct_FaceFinderTbl(&tables);
-  tvk_destruct_FaceFinderImage32(&integral);
 }
 
 TEST(Cascade, OfIndependentStagesFromOneBlockStartsEveryStageFromZero) {
@@ -158,24 +174,11 @@ TEST(Cascade, OfIndependentStagesFromOneBlockStartsEveryStageFromZero) {
   const int32_t chainedStages[] = {0, 1, 0, 6, 1, 0, 12}, chainedNodes[] = {0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0};
   tvk_FaceFinderCascadeTreeSC descriptor = {.windowSize = kWindowUnits}, set;
   for (auto& base : descriptor.bases) base.tables = {kWindowUnits, 2, 12, 8, chainedStages, chainedNodes, features};
-  TestHeap heap;
-  GuardedImage image(60, kWindowUnits, kUint8);
-  Random random;
-  image.fill(random);
-  tvk_FaceFinderImage32 integral;
-  tvk_FaceFinderTbl tables;
-  tvk_FaceFinderScTbl scale;
-  tvk_construct_FaceFinderImage32(&integral, heap);
-  tvk_FaceFinderImage32_init(&integral, 60, kWindowUnits);
-  tvk_FaceFinderImage32_set(&integral, &image, 0, 0, 1);
-  tvk_construct_FaceFinderTbl(&tables, heap);
-  tvk_FaceFinderTbl_init(&tables, kSqrtLength, kReciprocalSide);
-  tvk_construct_FaceFinderScTbl(&scale, heap);
-  tvk_FaceFinderScTbl_init(&scale, kGridPoints);
-  tvk_FaceFinderScTbl_setScale(&scale, integral.columns, kQ15One, kScalePlain);
-  tvk_construct_FaceFinderCascadeTreeSC(&set, heap);
+  WindowStrip strip;
+  tvk_construct_FaceFinderCascadeTreeSC(&set, strip.heap);
   tvk_FaceFinderCascadeTreeSC_loadCascade2(&set, &descriptor);
-  ASSERT_EQ(tvk_FaceFinderCascadeTreeSC_evalStart(&set, scale.rows, tables.reciprocal, 1, kUpright), TVK_OK);
+  ASSERT_EQ(tvk_FaceFinderCascadeTreeSC_evalStart(&set, strip.scale.rows, strip.tables.reciprocal, 1, kUpright),
+            TVK_OK);
   // The set's upright entry, whose area table and grid stay the set's, takes the block.
   tvk_FaceFinderCascadeData& entry = set.entries[entryIndex(kFrontal, 0)];
   const int32_t* const* grid = set.entryGrids[entryIndex(kFrontal, 0)];
@@ -191,25 +194,22 @@ TEST(Cascade, OfIndependentStagesFromOneBlockStartsEveryStageFromZero) {
     ASSERT_EQ(tvk_FaceFinderCascadeData_loadCascade(&entry, block.data(), row.referenced), TVK_OK);
     EXPECT_EQ(entry.tables.stageCount, 3);
     if (!row.referenced) std::fill(block.begin(), block.end(), 0);  // the entry has its own copy
-    ASSERT_EQ(tvk_FaceFinderCascadeData_evalStart(&entry, grid, tables.reciprocal, 1, kUpright), TVK_OK);
-    for (int32_t left = 0; left <= 60 - kWindowUnits; ++left) {
+    ASSERT_EQ(tvk_FaceFinderCascadeData_evalStart(&entry, grid, strip.tables.reciprocal, 1, kUpright), TVK_OK);
+    for (int32_t left = 0; left <= WindowStrip::kWidth - kWindowUnits; ++left) {
       const auto sum = [&](const int8_t* rect) {
         int32_t total = 0;
         for (int32_t cell = 0; cell < rect[2] * rect[3]; ++cell)
-          total += image.planes[0].row(rect[1] + cell / rect[2])[left + rect[0] + cell % rect[2]];
+          total += strip.image.planes[0].row(rect[1] + cell / rect[2])[left + rect[0] + cell % rect[2]];
         return total;
       };
       const bool accepted =
           sum(features) >= sum(features + 4) && row.emptyStageThreshold <= 0 && sum(features + 8) > sum(features + 12);
-      EXPECT_EQ(tvk_FaceFinderCascadeData_eval(&entry, integral.sums + left, 1000, grid, tables.reciprocal),
+      EXPECT_EQ(tvk_FaceFinderCascadeData_eval(&entry, strip.integral.sums + left, 1000, grid, strip.tables.reciprocal),
                 accepted ? kUpright : 0)
           << "at " << left;
     }
   }
   tvk_FaceFinderCascadeTreeSC_clear(&set);
-  tvk_destruct_FaceFinderScTbl(&scale);
-  tvk_destruct_FaceFinderTbl(&tables);
-  tvk_destruct_FaceFinderImage32(&integral);
 }
 
 TEST(Model, HasTheFixedCountsAndRows) {
