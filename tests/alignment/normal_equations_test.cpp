@@ -19,6 +19,9 @@ const double kScaledLimit = std::ldexp(1e-8, 28), kQuarterLimit = std::ldexp(1.0
 // and just below them. A solution is put back into the system; only the upper triangle is given, NaN below it.
 TEST(NormalEquations, SolveEverySystemTheirLimitsAllowAndRefuseTheRest) {
   const double nan = std::nan("");
+  // A chain whose rows begin at different columns, and a last row that reaches back to the first.
+  const std::vector<std::vector<double>> chain = {{5, 1, 0, 0, 0, 1},  {1, 6, 2, 0, 0, 0},  {0, 2, 7, 0, 0, 0},
+                                                  {0, 0, 0, 4, -1, 0}, {0, 0, 0, -1, 5, 2}, {1, 0, 0, 0, 2, 9}};
   const struct {
     const char* name;
     std::vector<std::vector<double>> matrix;
@@ -53,27 +56,8 @@ TEST(NormalEquations, SolveEverySystemTheirLimitsAllowAndRefuseTheRest) {
       {"pivot below its limit", {{1, 0}, {0, std::nextafter(1e-8, 0.0)}}, Method::kLdl, 1e-8, kSolveSmallPivot},
       {"pivot below its limit", {{1, 0}, {0, std::nextafter(1e-8, 0.0)}}, Method::kCholesky, 1e-8, kSolveSmallPivot},
       {"not a number", {{4, 1}, {1, nan}}, Method::kLdl, 1e-16, kSolveSmallPivot},
-      // A chain whose rows begin at different columns, and a last row that reaches back to the first.
-      {"chain",
-       {{5, 1, 0, 0, 0, 1},
-        {1, 6, 2, 0, 0, 0},
-        {0, 2, 7, 0, 0, 0},
-        {0, 0, 0, 4, -1, 0},
-        {0, 0, 0, -1, 5, 2},
-        {1, 0, 0, 0, 2, 9}},
-       Method::kLdl,
-       1e-16,
-       kSolveSucceeded},
-      {"chain",
-       {{5, 1, 0, 0, 0, 1},
-        {1, 6, 2, 0, 0, 0},
-        {0, 2, 7, 0, 0, 0},
-        {0, 0, 0, 4, -1, 0},
-        {0, 0, 0, -1, 5, 2},
-        {1, 0, 0, 0, 2, 9}},
-       Method::kCholesky,
-       1e-16,
-       kSolveSucceeded},
+      {"chain", chain, Method::kLdl, 1e-16, kSolveSucceeded},
+      {"chain", chain, Method::kCholesky, 1e-16, kSolveSucceeded},
       {"indefinite chain", {{0.5, 0, 3}, {0, -2, 1}, {3, 1, 4}}, Method::kLdl, 1e-16, kSolveSucceeded},
   };
   TestHeap heap{1 << 16};
